@@ -1,0 +1,169 @@
+#pragma once
+
+#include "cert/platform/cert_store.h"
+#include "cert/platform/certificate.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
+// The content of one file and its verdicts. Indices refer to CertBundle::certificates; -1 means
+// none. A bundle is touched by one thread at a time: the worker that builds and analyses it,
+// then the GUI thread.
+namespace cert {
+
+enum class SourceKind : qint32 { Pem = 0, Der = 1, Pkcs7 = 2, Pkcs12 = 3, OtherText = 4, OtherBinary = 5 };
+
+enum class ChainStatus : qint32 {
+    Complete = 0,
+    MissingIntermediate = 1,
+    SelfSigned = 2,
+    Orphan = 3,
+    Indeterminate = 4,
+};
+
+enum class TrustStatus : qint32 { TrustedRoot = 0, UntrustedRoot = 1, Unverified = 2 };
+
+enum class KeyMatch : qint32 { None = 0, Matches = 1, Mismatch = 2, NotVerified = 3, Encrypted = 4 };
+
+// Enumeration names as written in code ("MissingIntermediate") for scripts and JSON.
+QString sourceKindName(SourceKind kind);
+QString chainStatusName(ChainStatus status);
+QString trustStatusName(TrustStatus status);
+QString keyMatchName(KeyMatch match);
+
+// Display names ("Missing intermediate", "Trusted root").
+QString chainStatusText(ChainStatus status);
+QString trustStatusText(TrustStatus status);
+
+using StoreHandle = platform::StoreHandle;
+
+struct CertExtension {
+    QString oid;  // dotted
+    bool critical = false;
+};
+
+// The decoded, display-ready fields of one certificate.
+struct CertInfo {
+    QString subject;
+    QString subjectShort;
+    QString issuer;
+    QString issuerShort;
+    QString serial;          // upper-case hex, no separators, leading zero bytes dropped
+    QString subjectKeyId;    // upper-case hex, no separators
+    QString authorityKeyId;  // upper-case hex, no separators
+    QString signatureAlgorithm;
+    QString publicKeyAlgorithm;
+    QString curveName;
+    int keyBits = 0;
+    QDateTime notBefore;  // UTC; invalid when unknown
+    QDateTime notAfter;   // UTC; invalid when unknown
+    QList<std::pair<QString, QString>> subjectAltNames;  // (kind, value) in encoded order
+    QStringList keyUsage;
+    QStringList extKeyUsage;
+    bool hasKeyUsage = false;
+    bool keyUsageBitsPresent = false;
+    bool hasExtKeyUsage = false;
+    bool extKeyUsageWellFormed = false;
+    QStringList basicConstraints;
+    bool isCa = false;
+    QByteArray der;
+    QString sha1;    // upper-case hex pairs joined by ":"
+    QString sha256;  // upper-case hex pairs joined by ":"
+    QStringList aiaUrls;
+    QList<CertExtension> extensions;
+};
+
+// A certificate of the bundle: its decoded fields followed by what analysis fills.
+struct CertEntry : CertInfo {
+    int index = -1;
+    bool selfSigned = false;
+    bool selfIssued = false;
+    bool onCycle = false;
+    bool searchTruncated = false;
+    bool trustChecked = false;
+    ChainStatus chainStatus = ChainStatus::Orphan;
+    TrustStatus trustStatus = TrustStatus::Unverified;
+    QList<int> childIndices;
+    QList<int> issuerIndices;
+
+    // The parsed platform certificate the entry was decoded from, kept so that signature checks
+    // and trust evaluation never parse the certificate again. Null when it could not be kept.
+    platform::CertificatePtr context;
+};
+
+struct KeyEntry {
+    QString label;
+    QString algorithm;  // "RSA", "EC", or empty when unknown
+    QByteArray curveOid;
+    QByteArray der;  // unencrypted key bytes; unshared; wiped after matching and on destruction
+    int keyBits = 0;
+    bool encrypted = false;
+    bool formatUnsupported = false;
+    bool containerBound = false;
+    int matchedIndex = -1;
+    KeyMatch match = KeyMatch::None;
+};
+
+// One PEM block that decoded.
+struct PemBlock {
+    QString label;  // upper-case, trimmed
+    QByteArray der;
+    bool encrypted = false;
+};
+
+// The result of one PEM scan.
+struct PemScan {
+    QList<PemBlock> blocks;
+    QStringList keyLabels;
+    int oversizedBlocks = 0;
+    bool tooManyBlocks = false;
+};
+
+struct CertBundle {
+    CertBundle() = default;
+    CertBundle(const CertBundle&) = default;
+    CertBundle& operator=(const CertBundle&) = default;
+    CertBundle(CertBundle&&) = default;
+    CertBundle& operator=(CertBundle&&) = default;
+    // Wipes every key's DER first, then closes both stores.
+    ~CertBundle();
+
+    SourceKind sourceKind = SourceKind::OtherBinary;
+    QList<CertEntry> certificates;
+    QList<KeyEntry> keys;
+    QList<int> leafIndices;
+    QList<int> selfSignedIndices;
+    QList<int> topIndices;
+    StoreHandle pkcs7Store;
+    StoreHandle chainStore;
+    int chainStoreCount = -1;
+    QString pemLabels;
+    int certificatesNotShown = 0;
+    int oversizedBlocksSkipped = 0;
+    int keysNotShown = 0;
+    bool keysOnly = false;
+    bool sawPrivateKey = false;
+    bool noPassword = false;
+    bool corruptedPkcs12 = false;
+    QString errorText;
+};
+
+using BundlePtr = std::shared_ptr<CertBundle>;
+
+// Caps of one bundle.
+inline constexpr int kMaxCertificates = 1000;
+inline constexpr int kMaxKeys = 16;
+
+// Notes about items left out: certificates, oversized blocks, keys, in that order.
+QStringList bundleNotes(const CertBundle& bundle);
+
+// The certificate the summary describes, or -1.
+int pickSummaryCertificate(const CertBundle& bundle);
+
+}  // namespace cert

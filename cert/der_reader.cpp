@@ -1,0 +1,161 @@
+#include "cert/der_reader.h"
+
+#include <QStringList>
+
+namespace cert {
+
+bool readDerLength(const QByteArray& array, qsizetype pos, qint32* length, qint32* octetsUsed) {
+    if (pos < 0 || pos >= array.size())
+        return false;
+    const auto first = static_cast<quint8>(array[pos]);
+    if (first < 0x80) {
+        *length = first;
+        *octetsUsed = 1;
+        return true;
+    }
+    const int count = first & 0x7F;
+    // 0 is the indefinite form; more than four octets cannot fit a 32-bit length.
+    if (count < 1 || count > 4 || pos + count >= array.size())
+        return false;
+    quint64 value = 0;
+    for (int i = 1; i <= count; ++i)
+        value = (value << 8) | static_cast<quint8>(array[pos + i]);
+    if (value > 0x7FFFFFFFu)
+        return false;
+    *length = static_cast<qint32>(value);
+    *octetsUsed = count + 1;
+    return true;
+}
+
+bool readDerItem(const QByteArray& array, qsizetype pos, DerItem* item, qsizetype* next) {
+    if (pos < 0 || array.size() - pos < 2)
+        return false;
+    qint32 length = 0;
+    qint32 used = 0;
+    if (!readDerLength(array, pos + 1, &length, &used))
+        return false;
+    const qsizetype contentStart = pos + 1 + used;
+    if (length > array.size() - contentStart)
+        return false;
+    item->tag = static_cast<quint8>(array[pos]);
+    item->content = array.constData() + contentStart;
+    item->length = length;
+    item->headerLength = used + 1;
+    if (next)
+        *next = contentStart + length;
+    return true;
+}
+
+qsizetype derContentOffset(const QByteArray& array, const DerItem& item) {
+    return item.content - array.constData();
+}
+
+qsizetype derEndOffset(const QByteArray& array, const DerItem& item) {
+    return derContentOffset(array, item) + item.length;
+}
+
+static bool itemInside(const QByteArray& array, const DerItem& item) {
+    if (!item.content || item.length < 0 || item.headerLength < 2)
+        return false;
+    const qsizetype offset = derContentOffset(array, item);
+    return offset - item.headerLength >= 0 && offset <= array.size() &&
+           item.length <= array.size() - offset;
+}
+
+qint64 derTotalLength(const QByteArray& array) {
+    DerItem item;
+    if (!readDerItem(array, 0, &item, nullptr) || item.tag != der::kSequence)
+        return -1;
+    return qint64(item.headerLength) + item.length;
+}
+
+QByteArray derItemBytes(const QByteArray& array, const DerItem& item) {
+    if (!itemInside(array, item))
+        return {};
+    return QByteArray(item.content - item.headerLength, item.headerLength + item.length);
+}
+
+QByteArray derContentBytes(const QByteArray& array, const DerItem& item) {
+    if (!itemInside(array, item))
+        return {};
+    return QByteArray(item.content, item.length);
+}
+
+bool derUnsignedInteger(const DerItem& item, quint64* value) {
+    if (!item.content || item.length <= 0)
+        return false;
+    const auto* p = reinterpret_cast<const quint8*>(item.content);
+    qint32 n = item.length;
+    if (p[0] & 0x80)
+        return false;  // negative
+    if (n > 1 && p[0] == 0 && p[1] < 0x80)
+        return false;  // not minimal
+    while (n > 1 && *p == 0) {
+        ++p;
+        --n;
+    }
+    if (n > 8)
+        return false;
+    quint64 v = 0;
+    for (qint32 i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    *value = v;
+    return true;
+}
+
+QString oidToDotted(const char* content, qint32 length) {
+    if (!content || length <= 0)
+        return {};
+    constexpr quint64 kArcLimit = quint64(1) << 48;
+    QStringList parts;
+    quint64 value = 0;
+    bool first = true;
+    bool open = false;
+    for (qint32 i = 0; i < length; ++i) {
+        const auto octet = static_cast<quint8>(content[i]);
+        value = (value << 7) | (octet & 0x7F);
+        open = true;
+        if (value > kArcLimit)
+            return {};
+        if (octet & 0x80)
+            continue;
+        if (first) {
+            const quint64 top = value < 40 ? 0 : (value < 80 ? 1 : 2);
+            parts << QString::number(top) << QString::number(value - 40 * top);
+            first = false;
+        } else {
+            parts << QString::number(value);
+        }
+        value = 0;
+        open = false;
+    }
+    if (first || open)
+        return {};
+    return parts.join(QLatin1Char('.'));
+}
+
+QString oidToDotted(const QByteArray& content) {
+    return oidToDotted(content.constData(), qint32(content.size()));
+}
+
+DerChildren::DerChildren(const QByteArray& array, const DerItem& parent) : array_(array) {
+    end_ = -1;  // a parent outside the array has no children and never ends exactly
+    if (itemInside(array, parent)) {
+        pos_ = derContentOffset(array, parent);
+        end_ = pos_ + parent.length;
+    }
+}
+
+bool DerChildren::next(DerItem* child) {
+    if (pos_ >= end_)
+        return false;
+    qsizetype next = 0;
+    if (!readDerItem(array_, pos_, child, &next) || next > end_) {
+        end_ = -1;  // stops the walk and marks it as not ending exactly
+        return false;
+    }
+    pos_ = next;
+    return true;
+}
+
+}  // namespace cert

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// A small DER reader: single-octet tags, definite lengths of at most four octets, content that
+// must lie inside the array. Every function fails softly and never reads outside its input.
+namespace cert {
+
+// One tag-length-value element of a byte array. `content` points into that array.
+struct DerItem {
+    quint8 tag = 0;
+    const char* content = nullptr;
+    qint32 length = 0;
+    qint32 headerLength = 0;
+};
+
+// Reads the length field at pos: the length and the number of octets the field used.
+[[nodiscard]] bool readDerLength(const QByteArray& array, qsizetype pos, qint32* length,
+                                 qint32* octetsUsed);
+
+// Reads the element at pos; next receives the offset just past it.
+[[nodiscard]] bool readDerItem(const QByteArray& array, qsizetype pos, DerItem* item,
+                               qsizetype* next);
+
+// Offset of the item's content within the array, and of its end.
+qsizetype derContentOffset(const QByteArray& array, const DerItem& item);
+qsizetype derEndOffset(const QByteArray& array, const DerItem& item);
+
+// Header plus content length of the first element when it is a SEQUENCE, else -1.
+qint64 derTotalLength(const QByteArray& array);
+
+// Copies of the whole encoded item, or of its content; empty when the item is not inside array.
+QByteArray derItemBytes(const QByteArray& array, const DerItem& item);
+QByteArray derContentBytes(const QByteArray& array, const DerItem& item);
+
+// The value of a non-negative, minimally encoded INTEGER of at most eight significant octets.
+[[nodiscard]] bool derUnsignedInteger(const DerItem& item, quint64* value);
+
+// Dotted text of OBJECT IDENTIFIER content octets; empty for malformed input.
+QString oidToDotted(const char* content, qint32 length);
+QString oidToDotted(const QByteArray& content);
+
+// Reads the children of a constructed item one after another: each child must parse and end
+// inside the parent. Use as: DerChildren children(array, parent); while (children.next(&c)) ...
+class DerChildren {
+public:
+    DerChildren(const QByteArray& array, const DerItem& parent);
+    // The next child, or false at the end or at the first child that does not fit.
+    [[nodiscard]] bool next(DerItem* child);
+    // True when the walk consumed the parent's content exactly.
+    bool atEnd() const { return pos_ == end_; }
+
+private:
+    const QByteArray& array_;
+    qsizetype pos_ = 0;
+    qsizetype end_ = 0;
+};
+
+namespace der {
+inline constexpr quint8 kBoolean = 0x01;
+inline constexpr quint8 kInteger = 0x02;
+inline constexpr quint8 kBitString = 0x03;
+inline constexpr quint8 kOctetString = 0x04;
+inline constexpr quint8 kNull = 0x05;
+inline constexpr quint8 kOid = 0x06;
+inline constexpr quint8 kSequence = 0x30;
+inline constexpr quint8 kSet = 0x31;
+}  // namespace der
+
+}  // namespace cert

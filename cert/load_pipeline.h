@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cert/bundle.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The bodies of the background tasks, as pure functions of their inputs: the viewer's worker
+// threads and tessaly-inspect run exactly this code.
+namespace cert {
+
+// Largest file the load reads.
+inline constexpr qint64 kMaxInputBytes = 16777216;
+
+// The result of a load task.
+struct LoadOutcome {
+    BundlePtr bundle;
+    QByteArray containerBytes;  // a PKCS#12 container admitted for import; wiped by holders
+    SourceKind sourceKind = SourceKind::OtherBinary;
+    QString errorText;
+    QString title;
+    bool corruptedPkcs12 = false;
+    bool readFailed = false;
+    bool showAsText = false;
+    bool unsupportedAlgorithm = false;
+};
+
+// What an import attempt ended in.
+enum class ImportOutcome : qint32 { Imported = 0, PasswordRequired = 1, WrongPassword = 2, Failed = 3 };
+
+QString importOutcomeName(ImportOutcome outcome);
+
+// How much trust evaluation the load runs: the summary certificate only (as the viewer does
+// while loading), or every certificate (tessaly-inspect's default).
+enum class TrustScope { Summary, All };
+
+// Read, sniff, route, assemble, close the PKCS#7 store, analyse. The caller wipes
+// containerBytes of the outcome when done with it.
+LoadOutcome runLoad(const QString& path, TrustScope trust = TrustScope::Summary);
+
+// The same over bytes already in memory (fuzzing, tests). The bytes are not changed.
+LoadOutcome runLoadOnBytes(const QByteArray& bytes, TrustScope trust = TrustScope::Summary);
+
+}  // namespace cert

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The platform's certificate object: one X.509 certificate parsed from exactly the given bytes.
+// It is made once per certificate and shared (read-only) by decoding, issuer linking and trust
+// evaluation, so no certificate is parsed twice.
+namespace cert::platform {
+
+// One extension as it is encoded: dotted OID, critical flag and the extnValue octets.
+struct RawExtension {
+    QString oid;
+    bool critical = false;
+    QByteArray value;
+};
+
+// The decoded pieces of the to-be-signed part that the decoders read.
+struct CertificateFields {
+    QByteArray serialNumber;       // INTEGER content octets, big-endian, as encoded
+    QString signatureAlgorithmOid; // dotted OID of the to-be-signed signature field
+    QByteArray issuerName;         // the encoded issuer Name (complete element)
+    QByteArray subjectName;        // the encoded subject Name (complete element)
+    QDateTime notBefore;           // UTC; invalid when the encoded time cannot be read
+    QDateTime notAfter;            // UTC; invalid when the encoded time cannot be read
+    QByteArray subjectPublicKeyInfo;  // complete SubjectPublicKeyInfo element
+    QString publicKeyAlgorithmOid;    // dotted OID of the public key's algorithm
+    QByteArray publicKeyParameters;   // complete parameters element; empty when absent
+    QList<RawExtension> extensions;   // in encoded order
+};
+
+class Certificate {
+public:
+    // Parses the bytes; null when they are not exactly one certificate (trailing bytes refused).
+    static std::shared_ptr<const Certificate> fromDer(const QByteArray& der);
+
+    ~Certificate();
+    Certificate(const Certificate&) = delete;
+    Certificate& operator=(const Certificate&) = delete;
+
+    // The complete encoding, exactly the bytes it was made from.
+    const QByteArray& encoded() const;
+    const CertificateFields& fields() const;
+    // Key length in bits as the crypto library reports it; 0 when it cannot tell.
+    int publicKeyBits() const;
+    // The first extension with this dotted OID, or null.
+    const RawExtension* findExtension(const QString& oid) const;
+
+    struct Impl;
+    const Impl& impl() const { return *d_; }
+
+private:
+    explicit Certificate(std::unique_ptr<Impl> d);
+    std::unique_ptr<Impl> d_;
+};
+
+using CertificatePtr = std::shared_ptr<const Certificate>;
+
+// True exactly when the subject's signature verifies with the issuer's public key.
+bool verifySignedBy(const Certificate& subject, const Certificate& issuer);
+
+}  // namespace cert::platform
