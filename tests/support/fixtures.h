@@ -14,7 +14,17 @@
 // with dates relative to now. No test depends on a file nobody can regenerate.
 namespace testsupport {
 
-enum class KeyKind { Rsa1024, Rsa2048, Rsa3072, EcP256, EcP384, EcP521, EcSecp256k1, Ed25519, Dsa2048 };
+enum class KeyKind {
+    Rsa1024,
+    Rsa2048,
+    Rsa3072,
+    EcP256,
+    EcP384,
+    EcP521,
+    EcSecp256k1,
+    Ed25519,
+    Dsa2048
+};
 
 // How a private key is written.
 enum class KeyForm {
@@ -39,9 +49,9 @@ public:
 
     QByteArray pkcs8Der() const;
     QByteArray traditionalDer() const;  // PKCS#1, SEC1 (named curve, with public point), DSA
-    QByteArray sec1WithoutPublicKeyDer() const;      // SEC1 without the optional public key
-    QByteArray publicKeyInfoDer() const;             // SubjectPublicKeyInfo
-    QByteArray publicKeyInfoCompressedDer() const;   // EC: the point in compressed form
+    QByteArray sec1WithoutPublicKeyDer() const;     // SEC1 without the optional public key
+    QByteArray publicKeyInfoDer() const;            // SubjectPublicKeyInfo
+    QByteArray publicKeyInfoCompressedDer() const;  // EC: the point in compressed form
     QByteArray pem(KeyForm form, const QByteArray& password = "secret") const;
 
     struct Impl;
@@ -74,17 +84,17 @@ struct CertSpec {
     QDateTime notBefore = QDateTime::currentDateTimeUtc().addDays(-1);
     QDateTime notAfter = QDateTime::currentDateTimeUtc().addDays(365);
 
-    std::optional<bool> ca;  // basic constraints present when set
-    int pathLen = -1;        // written when >= 0 (and ca is set)
-    QStringList keyUsage;    // bit names: "digitalSignature", "keyCertSign", ...
-    QStringList extKeyUsage; // "serverAuth", ... or dotted OIDs
+    std::optional<bool> ca;   // basic constraints present when set
+    int pathLen = -1;         // written when >= 0 (and ca is set)
+    QStringList keyUsage;     // bit names: "digitalSignature", "keyCertSign", ...
+    QStringList extKeyUsage;  // "serverAuth", ... or dotted OIDs
     QList<std::pair<QString, QString>> subjectAltNames;  // ("DNS"|"IP"|"Email"|"URI", value)
-    bool subjectKeyId = true;    // hash of the public key
-    bool authorityKeyId = true;  // the issuer's subject key id (none for self-signed)
+    bool subjectKeyId = true;                            // hash of the public key
+    bool authorityKeyId = true;    // the issuer's subject key id (none for self-signed)
     QByteArray subjectKeyIdValue;  // overrides the computed id when not empty
     QStringList ocspUrls;
     QStringList caIssuerUrls;
-    QList<RawExtension> extraExtensions;  // appended after the others, in order
+    QList<RawExtension> extraExtensions;         // appended after the others, in order
     QString digest = QStringLiteral("SHA-256");  // "SHA-1", "SHA-384", "SHA-512", "MD5"
 };
 

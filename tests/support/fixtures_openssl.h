@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tests/support/fixtures.h"
+
+// For fixture code that needs the OpenSSL key behind a TestKey (container minting, say).
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace testsupport {
+
+EVP_PKEY* rawKey(const TestKey& key);
+
+}  // namespace testsupport
