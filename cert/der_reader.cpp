@@ -5,7 +5,7 @@
 namespace cert {
 
 bool readDerLength(const QByteArray& array, qsizetype pos, qint32* length, qint32* octetsUsed) {
-    if (pos < 0 || pos >= array.size())
+    if (!length || !octetsUsed || pos < 0 || pos >= array.size())
         return false;
     const auto first = static_cast<quint8>(array[pos]);
     if (first < 0x80) {
@@ -28,7 +28,7 @@ bool readDerLength(const QByteArray& array, qsizetype pos, qint32* length, qint3
 }
 
 bool readDerItem(const QByteArray& array, qsizetype pos, DerItem* item, qsizetype* next) {
-    if (pos < 0 || array.size() - pos < 2)
+    if (!item || pos < 0 || array.size() - pos < 2)
         return false;
     qint32 length = 0;
     qint32 used = 0;
@@ -54,12 +54,17 @@ qsizetype derEndOffset(const QByteArray& array, const DerItem& item) {
     return derContentOffset(array, item) + item.length;
 }
 
+// Compares addresses as integers: an item taken from another array must be refused, not
+// subtracted from this one's start.
 static bool itemInside(const QByteArray& array, const DerItem& item) {
     if (!item.content || item.length < 0 || item.headerLength < 2)
         return false;
-    const qsizetype offset = derContentOffset(array, item);
-    return offset - item.headerLength >= 0 && offset <= array.size() &&
-           item.length <= array.size() - offset;
+    const auto begin = reinterpret_cast<quintptr>(array.constData());
+    const auto content = reinterpret_cast<quintptr>(item.content);
+    if (content < begin || content - begin > quintptr(array.size()))
+        return false;
+    const auto offset = qsizetype(content - begin);
+    return offset >= item.headerLength && item.length <= array.size() - offset;
 }
 
 qint64 derTotalLength(const QByteArray& array) {
@@ -82,7 +87,7 @@ QByteArray derContentBytes(const QByteArray& array, const DerItem& item) {
 }
 
 bool derUnsignedInteger(const DerItem& item, quint64* value) {
-    if (!item.content || item.length <= 0)
+    if (!value || !item.content || item.length <= 0)
         return false;
     const auto* p = reinterpret_cast<const quint8*>(item.content);
     qint32 n = item.length;
