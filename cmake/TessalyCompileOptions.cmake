@@ -8,6 +8,10 @@ endif()
 target_compile_definitions(tessaly_options INTERFACE
     QT_NO_URL_CAST_FROM_STRING QT_DISABLE_DEPRECATED_UP_TO=0x060400)
 
+if(TESSALY_FUZZ)
+    # Coverage instrumentation for everything the fuzz targets reach.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(TESSALY_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the fuzzers need, when missing.
 set -euo pipefail
 packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libssl-dev libgl-dev clang
-          libclang-rt-14-dev xvfb xauth)
+          libclang-rt-14-dev ca-certificates xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
