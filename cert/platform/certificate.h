@@ -21,12 +21,12 @@ struct RawExtension {
 
 // The decoded pieces of the to-be-signed part that the decoders read.
 struct CertificateFields {
-    QByteArray serialNumber;       // INTEGER content octets, big-endian, as encoded
-    QString signatureAlgorithmOid; // dotted OID of the to-be-signed signature field
-    QByteArray issuerName;         // the encoded issuer Name (complete element)
-    QByteArray subjectName;        // the encoded subject Name (complete element)
-    QDateTime notBefore;           // UTC; invalid when the encoded time cannot be read
-    QDateTime notAfter;            // UTC; invalid when the encoded time cannot be read
+    QByteArray serialNumber;          // INTEGER content octets, big-endian, as encoded
+    QString signatureAlgorithmOid;    // dotted OID of the to-be-signed signature field
+    QByteArray issuerName;            // the encoded issuer Name (complete element)
+    QByteArray subjectName;           // the encoded subject Name (complete element)
+    QDateTime notBefore;              // UTC; invalid when the encoded time cannot be read
+    QDateTime notAfter;               // UTC; invalid when the encoded time cannot be read
     QByteArray subjectPublicKeyInfo;  // complete SubjectPublicKeyInfo element
     QString publicKeyAlgorithmOid;    // dotted OID of the public key's algorithm
     QByteArray publicKeyParameters;   // complete parameters element; empty when absent
@@ -55,6 +55,8 @@ public:
 
 private:
     explicit Certificate(std::unique_ptr<Impl> d);
+    // The one way to wrap a filled Impl (platform-internal; Impl is opaque outside the layer).
+    friend std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Impl> d);
     std::unique_ptr<Impl> d_;
 };
 

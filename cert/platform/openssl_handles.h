@@ -1,0 +1,54 @@
+#pragma once
+
+// Platform-internal: owning handles for the OpenSSL objects this layer creates, declared once so
+// that every file frees them the same way. Never include this outside cert/platform/.
+
+#include <openssl/asn1.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <memory>
+
+namespace cert::platform {
+
+// A deleter that calls the library's own free function.
+template <auto FreeFunction>
+struct OpenSslDeleter {
+    template <typename T>
+    void operator()(T* p) const {
+        FreeFunction(p);
+    }
+};
+
+inline void freeX509Stack(STACK_OF(X509) * stack) {
+    sk_X509_pop_free(stack, X509_free);
+}
+
+// OPENSSL_free is a macro; this gives it an address.
+inline void freeOpenSslBuffer(unsigned char* p) {
+    OPENSSL_free(p);
+}
+
+using X509Ptr = std::unique_ptr<X509, OpenSslDeleter<X509_free>>;
+using X509NamePtr = std::unique_ptr<X509_NAME, OpenSslDeleter<X509_NAME_free>>;
+using X509StorePtr = std::unique_ptr<X509_STORE, OpenSslDeleter<X509_STORE_free>>;
+using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslDeleter<X509_STORE_CTX_free>>;
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), OpenSslDeleter<freeX509Stack>>;
+using Pkcs7Ptr = std::unique_ptr<PKCS7, OpenSslDeleter<PKCS7_free>>;
+using Pkcs12Ptr = std::unique_ptr<PKCS12, OpenSslDeleter<PKCS12_free>>;
+using Asn1TypePtr = std::unique_ptr<ASN1_TYPE, OpenSslDeleter<ASN1_TYPE_free>>;
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY_free>>;
+using OpenSslBuffer = std::unique_ptr<unsigned char, OpenSslDeleter<freeOpenSslBuffer>>;
+
+// Leaves the thread's error queue empty, so that one failed call never shows up as the reason
+// of the next one.
+inline void clearOpenSslErrors() {
+    ERR_clear_error();
+}
+
+}  // namespace cert::platform
