@@ -1,0 +1,143 @@
+#pragma once
+
+#include "cert/bundle.h"
+#include "cert/ui/theme.h"
+
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace cert::ui {
+
+class CopyValueLabel;
+
+// Fingerprint formats as the settings file stores them.
+inline constexpr char kFingerprintHex[] = "hex";
+inline constexpr char kFingerprintColon[] = "colon";
+
+// Inserts a zero-width space after every n characters of each line that has no space of its
+// own, so long identifiers can wrap; n <= 0 leaves the text alone.
+QString softWrap(const QString& text, int n);
+// "2025-03-01 10:00 UTC  ·  2025-03-01 15:30  ·  UTC+05:30"; empty for an invalid time.
+QString formatDetailTime(const QDateTime& utc);
+// "UTC+05:30" for the offset of a local time.
+QString utcOffsetText(const QDateTime& local);
+
+// Every field of the selected certificate or key as a grid of captions and values; a click on
+// a value (not a drag) copies it.
+class CertDetails : public QWidget {
+    Q_OBJECT
+public:
+    explicit CertDetails(QWidget* parent = nullptr);
+    ~CertDetails() override;
+
+    // Rebuild only when the bundle or index changes or a key is shown now; the bundle is not
+    // owned.
+    void showCertificate(const CertBundle* bundle, int index);
+    void showKey(const CertBundle* bundle, int keyIndex);
+    // An empty note hides the banner.
+    void setNote(const QString& note);
+    void refreshFingerprints();
+
+    // Where the fingerprint format setting is read: the viewer hands in its settings object's
+    // getter. Without a source the panel keeps the value in memory ("colon" at first).
+    void setFingerprintFormatSource(std::function<QString()> source);
+    QString fingerprintFormat() const;
+
+    void setMetrics(const Metrics& metrics);
+    void setDarkTheme(bool dark);
+
+    int certificateIndex() const { return certIndex_; }
+    int keyIndex() const { return keyIndex_; }
+    QLabel* noteLabel() const { return note_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // For tests: the rows in grid order, as (caption, value label); the value is null for the
+    // extensions caption.
+    QList<std::pair<QLabel*, CopyValueLabel*>> rows() const;
+    QString rawValue(int row) const;
+    QPushButton* formatButton() const { return formatButton_; }
+    QPushButton* pemButton() const { return pemButton_; }
+    QPushButton* revealButton() const { return revealButton_; }
+    QPushButton* extensionButton() const { return extensionButton_; }
+    CopyValueLabel* extensionLabel() const { return extensionLabel_; }
+    int separatorCount() const { return separators_.size(); }
+
+signals:
+    void copied(const QString& message);
+    void revealKeyRequested();
+    // The user switched the fingerprint format; the viewer stores it in its settings.
+    void fingerprintFormatChanged(const QString& format);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum RowKind { OrdinaryRow = 0, FingerprintRow = 1 };
+    struct DetailRow {
+        QLabel* label = nullptr;
+        CopyValueLabel* value = nullptr;
+        QString raw;
+        bool monospace = false;
+        int kind = OrdinaryRow;
+    };
+
+    void clearRows();
+    void rebuildCertificate();
+    void rebuildKey();
+    DetailRow* addRow(const QString& caption, const QString& value, bool monospace);
+    void addSpacerRow();
+    void addExtensionsBlock(const CertEntry& entry);
+    void addCertificateButtons(const CertEntry& entry);
+    void addFiller();
+    QString formatFingerprint(const QString& raw) const;
+    void toggleFingerprintFormat();
+    void updateFormatButtonText();
+    void setHover(QLabel* label, bool on);
+    void copyFrom(QObject* object);
+    void copyRow(const DetailRow& row);
+    void copyPem();
+    void applyTheme();
+    QPalette contentPalette() const;
+    Metrics metrics() const { return Metrics{scale_}; }
+
+    double scale_ = 1.0;
+    bool dark_ = false;
+    const CertBundle* bundle_ = nullptr;
+    int certIndex_ = -1;
+    int keyIndex_ = -1;
+    QFrame* card_ = nullptr;
+    QVBoxLayout* cardLayout_ = nullptr;
+    QLabel* note_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    QList<DetailRow*> rows_;
+    QList<QWidget*> separators_;
+    QLabel* hovered_ = nullptr;
+    QPushButton* formatButton_ = nullptr;
+    QPushButton* pemButton_ = nullptr;
+    QPushButton* revealButton_ = nullptr;
+    QPushButton* extensionButton_ = nullptr;
+    CopyValueLabel* extensionLabel_ = nullptr;
+    QVBoxLayout* extensionLayout_ = nullptr;
+    QHBoxLayout* buttonLayout_ = nullptr;
+    QPoint pressPosition_;
+    QObject* pressedObject_ = nullptr;
+    QString fingerprintFormat_ = QString::fromLatin1(kFingerprintColon);
+    std::function<QString()> fingerprintFormatSource_;
+};
+
+}  // namespace cert::ui

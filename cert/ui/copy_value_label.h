@@ -1,0 +1,33 @@
+#pragma once
+
+#include "cert/ui/theme.h"
+
+#include <QColor>
+#include <QLabel>
+
+namespace cert::ui {
+
+// The value widget of a details row: a label that can paint a rounded hover background.
+class CopyValueLabel : public QLabel {
+    Q_OBJECT
+public:
+    CopyValueLabel(const Metrics& metrics, QWidget* parent = nullptr);
+
+    // Stores the scale and resets the contents margins to (px(4), 0, px(4), 0).
+    void setMetrics(const Metrics& metrics);
+
+    QColor hoverFill() const { return hoverFill_; }
+    void setHoverFill(const QColor& color) { hoverFill_ = color; }
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius) { cornerRadius_ = radius; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double scale_ = 1.0;
+    QColor hoverFill_ = Qt::transparent;
+    double cornerRadius_ = 0.0;
+};
+
+}  // namespace cert::ui
