@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cert/bundle.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reading an input file under a size cap and recognising which decoder its bytes belong to.
+namespace cert {
+
+struct FileReadResult {
+    QByteArray bytes;  // empty unless the read succeeded
+    QString error;     // empty on success
+};
+
+// Reads the whole file with one bounded read; never more than limit + 1 bytes are requested.
+FileReadResult readInputFile(const QString& path, qint64 limit);
+
+// True when at most 1 % of the first 8192 bytes are control bytes 1 to 8 and none is zero.
+bool looksLikeText(const QByteArray& bytes);
+
+// PEM marker, then PKCS#12, PKCS#7 and a single DER certificate; the first test that holds wins.
+SourceKind sniffFormat(const QByteArray& bytes);
+
+// The bytes are a binary PKCS#7 structure of signed or unsigned content.
+bool isPkcs7Blob(const QByteArray& bytes);
+
+// The bytes are exactly one DER certificate.
+bool isDerCertificate(const QByteArray& bytes);
+
+// The certificates of a binary PKCS#7 structure as a store; null when it cannot be opened.
+StoreHandle openPkcs7Store(const QByteArray& bytes);
+
+}  // namespace cert
