@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cert/bundle.h"
+
+#include <QByteArray>
+
+// Whether a private key belongs to one of the bundle's certificates: the public values derived
+// from the key are compared with each certificate's public key, byte for byte.
+namespace cert {
+
+// Matches every key entry in order, then wipes its der. Encrypted keys become Encrypted;
+// container-bound keys keep their verdict.
+void matchKeys(CertBundle& bundle);
+
+// Sets match and matchedIndex of one key against the certificates in index order.
+void matchKeyToCertificates(KeyEntry& key, const CertBundle& bundle);
+
+// The complete SubjectPublicKeyInfo element of a certificate, or empty when unreadable.
+QByteArray extractSubjectPublicKeyInfo(const QByteArray& certificateDer);
+
+// Results of compareEcPoints.
+inline constexpr int kPointsEqual = 0;
+inline constexpr int kPointsDiffer = 1;
+inline constexpr int kPointUnreadable = 2;
+
+// Compares two encoded EC points, compressed, uncompressed or hybrid: 0 equal, 1 different,
+// 2 either point unreadable.
+int compareEcPoints(const QByteArray& keyPoint, const QByteArray& certificatePoint);
+
+}  // namespace cert
