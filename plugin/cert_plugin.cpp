@@ -1,0 +1,7 @@
+#include "plugin/cert_plugin.h"
+
+#include "plugin/tessaly.h"
+
+zorvane::ViewerBase* CertPlugin::createViewer(QWidget* parent) {
+    return new Tessaly(parent);
+}
