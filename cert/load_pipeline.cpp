@@ -1,0 +1,130 @@
+#include "cert/load_pipeline.h"
+
+#include "cert/analysis.h"
+#include "cert/assembly.h"
+#include "cert/intake.h"
+#include "cert/pkcs12_inspection.h"
+#include "cert/platform/secure_memory.h"
+#include "cert/trust.h"
+
+namespace cert {
+
+namespace {
+
+// Assembles a bundle of the recognised kind, closes the PKCS#7 store and analyses the result.
+// On failure the outcome receives the reason instead of the bundle.
+void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope trust,
+                        LoadOutcome& out) {
+    auto bundle = std::make_shared<CertBundle>();
+    bundle->sourceKind = kind;
+    QString error;
+    bool assembled = false;
+    switch (kind) {
+        case SourceKind::Der:
+            assembled = assembleDer(*bundle, bytes, &error);
+            break;
+        case SourceKind::Pkcs7:
+            assembled = assemblePkcs7(*bundle, openPkcs7Store(bytes), &error);
+            break;
+        case SourceKind::Pem:
+            assembled = assemblePem(*bundle, bytes, &error);
+            break;
+        default:
+            return;
+    }
+    // The entries keep their own certificates; the store is not needed past assembly.
+    bundle->pkcs7Store.reset();
+
+    if (!assembled) {
+        if (kind != SourceKind::Pem)
+            out.errorText = error;
+        else if (!bundle->errorText.isEmpty())
+            out.errorText = bundle->errorText;
+        else if (bundle->sawPrivateKey)
+            out.errorText = QStringLiteral("Private key format not supported");
+        else
+            out.showAsText = true;
+        return;
+    }
+
+    analyzeBundle(*bundle);
+    if (trust == TrustScope::All) {
+        for (qsizetype i = 0; i < bundle->certificates.size(); ++i) {
+            if (!bundle->certificates.at(i).trustChecked)
+                evaluateTrust(*bundle, int(i));
+        }
+    }
+    out.bundle = std::move(bundle);
+    out.sourceKind = kind;
+}
+
+}  // namespace
+
+QString importOutcomeName(ImportOutcome outcome) {
+    switch (outcome) {
+        case ImportOutcome::Imported:
+            return QStringLiteral("Imported");
+        case ImportOutcome::PasswordRequired:
+            return QStringLiteral("PasswordRequired");
+        case ImportOutcome::WrongPassword:
+            return QStringLiteral("WrongPassword");
+        case ImportOutcome::Failed:
+            return QStringLiteral("Failed");
+    }
+    return {};
+}
+
+LoadOutcome runLoad(const QString& path, TrustScope trust) {
+    FileReadResult read = readInputFile(path, kMaxInputBytes);
+    if (!read.error.isEmpty()) {
+        LoadOutcome out;
+        out.readFailed = true;
+        out.errorText = read.error;
+        return out;
+    }
+    LoadOutcome out = runLoadOnBytes(read.bytes, trust);
+    platform::wipe(read.bytes);
+    return out;
+}
+
+LoadOutcome runLoadOnBytes(const QByteArray& bytes, TrustScope trust) {
+    LoadOutcome out;
+    if (bytes.isEmpty()) {
+        out.errorText = QStringLiteral("This file is empty");
+        return out;
+    }
+    const SourceKind kind = sniffFormat(bytes);
+    switch (kind) {
+        case SourceKind::OtherText:
+            out.showAsText = true;
+            break;
+        case SourceKind::Pkcs12: {
+            out.sourceKind = SourceKind::Pkcs12;
+            const Pkcs12Inspection inspection = inspectPkcs12(bytes);
+            out.unsupportedAlgorithm = inspection.unsupportedAlgorithm;
+            if (!inspection.wellFormed) {
+                out.errorText = inspection.error;
+                out.corruptedPkcs12 = true;
+            } else if (inspection.excessiveCost) {
+                out.errorText = QStringLiteral(
+                    "This container uses an excessive key-derivation cost and was not opened.");
+                out.title = QStringLiteral("Container not opened");
+            } else {
+                // A copy of its own: the caller wipes the file bytes and the outcome's copy
+                // separately.
+                out.containerBytes = platform::deepCopy(bytes);
+            }
+            break;
+        }
+        case SourceKind::Der:
+        case SourceKind::Pkcs7:
+        case SourceKind::Pem:
+            assembleAndAnalyse(bytes, kind, trust, out);
+            break;
+        case SourceKind::OtherBinary:
+            break;
+    }
+    return out;
+}
+
+}  // namespace cert
