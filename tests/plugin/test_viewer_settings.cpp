@@ -1,0 +1,215 @@
+#include "plugin/viewer_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList capturedWarnings;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) {
+        capturedWarnings.append(message);
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A settings file as the settings object itself would write it.
+void writeFormat(const QString& path, const QString& value) {
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("General"));
+    settings.setValue(QStringLiteral("FingerprintFormat"), value);
+    settings.endGroup();
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+}
+
+QString storedFormat(const QString& path) {
+    QSettings settings(path, QSettings::IniFormat);
+    return settings.value(QStringLiteral("General/FingerprintFormat")).toString();
+}
+
+}  // namespace
+
+// Every test gets its own data folder (through XDG_DATA_HOME) and its own module folder.
+class TestViewerSettings : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> root;
+    QString moduleDir;
+    QString dataDir;
+
+    QString dataFile() const { return QDir(dataDir).filePath(QStringLiteral("tessaly.ini")); }
+    QString seedFile() const { return QDir(moduleDir).filePath(QStringLiteral("tessaly.ini")); }
+
+private slots:
+    void initTestCase() {
+        QCoreApplication::setOrganizationName(QStringLiteral("TessalyTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("settings"));
+    }
+
+    void init() {
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+        qputenv("XDG_DATA_HOME", root->filePath(QStringLiteral("data")).toLocal8Bit());
+        moduleDir = root->filePath(QStringLiteral("module"));
+        QVERIFY(QDir().mkpath(moduleDir));
+        dataDir = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                      .filePath(QStringLiteral("Tessaly"));
+        QVERIFY(dataDir.startsWith(root->path()));
+        capturedWarnings.clear();
+    }
+
+    void startsInDataFolderAndLeavesNoProbe() {
+        ViewerSettings settings(moduleDir);
+        QCOMPARE(settings.configPath(), dataFile());
+        QCOMPARE(settings.fingerprintFormat(), QStringLiteral("colon"));
+        // No file until the first change, and the write probe cleaned up after itself.
+        QCOMPARE(QDir(dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void readsOnlyExactValues_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hex") << QByteArray("[%General]\nFingerprintFormat=hex\n") << "hex";
+        QTest::newRow("colon") << QByteArray("[%General]\nFingerprintFormat=colon\n") << "colon";
+        QTest::newRow("capitals") << QByteArray("[%General]\nFingerprintFormat=HEX\n") << "colon";
+        QTest::newRow("trailing s")
+            << QByteArray("[%General]\nFingerprintFormat=hexs\n") << "colon";
+        QTest::newRow("padded") << QByteArray("[%General]\nFingerprintFormat=\" hex\"\n")
+                                << "colon";
+        QTest::newRow("other key") << QByteArray("[%General]\nOther=hex\n") << "colon";
+        QTest::newRow("empty file") << QByteArray() << "colon";
+        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01[=", 6) << "colon";
+    }
+    void readsOnlyExactValues() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, expected);
+        QVERIFY(QDir().mkpath(dataDir));
+        writeFile(dataFile(), contents);
+        ViewerSettings settings(moduleDir);
+        QCOMPARE(settings.fingerprintFormat(), expected);
+    }
+
+    void changePersistsAcrossInstances() {
+        {
+            ViewerSettings settings(moduleDir);
+            settings.setFingerprintFormat(QStringLiteral("hex"));
+            QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
+        }
+        QCOMPARE(storedFormat(dataFile()), QStringLiteral("hex"));
+        ViewerSettings reopened(moduleDir);
+        QCOMPARE(reopened.fingerprintFormat(), QStringLiteral("hex"));
+        reopened.setFingerprintFormat(QStringLiteral("colon"));
+        QCOMPARE(storedFormat(dataFile()), QStringLiteral("colon"));
+        QVERIFY(capturedWarnings.isEmpty());
+    }
+
+    void sameValueWritesNothing() {
+        ViewerSettings settings(moduleDir);
+        settings.setFingerprintFormat(QStringLiteral("hex"));
+        QVERIFY(QFile::exists(dataFile()));
+        QVERIFY(QFile::remove(dataFile()));
+        settings.setFingerprintFormat(QStringLiteral("hex"));
+        QVERIFY(!QFile::exists(dataFile()));
+    }
+
+    void unknownValueIgnored_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("trailing s") << "hexs";
+        QTest::newRow("capitals") << "Colon";
+        QTest::newRow("empty") << "";
+    }
+    void unknownValueIgnored() {
+        QFETCH(QString, value);
+        ViewerSettings settings(moduleDir);
+        settings.setFingerprintFormat(QStringLiteral("hex"));
+        QVERIFY(QFile::remove(dataFile()));
+        settings.setFingerprintFormat(value);
+        QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
+        QVERIFY(!QFile::exists(dataFile()));
+    }
+
+    void adoptsCopyBesideModuleOnce() {
+        writeFormat(seedFile(), QStringLiteral("hex"));
+        const QByteArray seedBytes = readFile(seedFile());
+        {
+            ViewerSettings settings(moduleDir);
+            QCOMPARE(settings.configPath(), dataFile());
+            QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
+            QCOMPARE(readFile(dataFile()), seedBytes);
+            settings.setFingerprintFormat(QStringLiteral("colon"));
+        }
+        // Changes go to the data folder only; the seed is never touched nor read again.
+        QCOMPARE(readFile(seedFile()), seedBytes);
+        QCOMPARE(storedFormat(dataFile()), QStringLiteral("colon"));
+        ViewerSettings again(moduleDir);
+        QCOMPARE(again.fingerprintFormat(), QStringLiteral("colon"));
+    }
+
+    void existingFileWinsOverSeed() {
+        writeFormat(seedFile(), QStringLiteral("hex"));
+        QVERIFY(QDir().mkpath(dataDir));
+        writeFormat(dataFile(), QStringLiteral("colon"));
+        const QByteArray before = readFile(dataFile());
+        ViewerSettings settings(moduleDir);
+        QCOMPARE(settings.fingerprintFormat(), QStringLiteral("colon"));
+        QCOMPARE(readFile(dataFile()), before);
+    }
+
+    void noUsableDataFolderKeepsValueInMemory() {
+        // A regular file where the data folder's parent should be: the folder cannot be made.
+        const QString blocker = root->filePath(QStringLiteral("blocker"));
+        writeFile(blocker, "not a folder");
+        qputenv("XDG_DATA_HOME", blocker.toLocal8Bit());
+        writeFormat(seedFile(), QStringLiteral("hex"));
+
+        const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+        ViewerSettings settings(moduleDir);
+        settings.setFingerprintFormat(QStringLiteral("hex"));
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(settings.configPath(), QString());
+        QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
+        QCOMPARE(capturedWarnings, QStringList());
+    }
+
+    void failedWriteWarnsOncePerSave() {
+        // A folder in place of the settings file: the folder probes writable, the file cannot
+        // be written.
+        QVERIFY(QDir().mkpath(dataFile()));
+        const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+        ViewerSettings settings(moduleDir);
+        settings.setFingerprintFormat(QStringLiteral("hex"));
+        settings.setFingerprintFormat(QStringLiteral("hex"));
+        settings.setFingerprintFormat(QStringLiteral("colon"));
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(settings.fingerprintFormat(), QStringLiteral("colon"));
+        const QString expected = QStringLiteral("[Tessaly] cannot write config %1: %2")
+                                     .arg(dataFile())
+                                     .arg(int(QSettings::AccessError));
+        QCOMPARE(capturedWarnings, QStringList({expected, expected}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestViewerSettings)
+#include "test_viewer_settings.moc"
