@@ -1,0 +1,71 @@
+#pragma once
+
+#include "cert/bundle.h"
+#include "cert/load_pipeline.h"
+#include "cert/platform/pkcs12_store.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+
+// One import attempt of a PKCS#12 container: the password check, the import into a temporary
+// store, the bundle made from it and its analysis. Keys stay in the store; the bundle records
+// only that they exist.
+namespace cert {
+
+std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerBytes,
+                                                 const QString& password, bool automaticAttempt,
+                                                 bool unsupportedAlgorithmSeen);
+
+// Appends a container-bound key entry for every certificate of the store that holds or declares
+// a key (duplicates included), up to the bundle's key cap.
+void importPfxKeys(CertBundle& bundle, const platform::CertStore& store);
+
+// The steps of one attempt.
+
+enum class PasswordCheck : int { Success = 0, WrongPassword = 1, OtherFailure = 2 };
+
+// Which empty password opened a container: a null password or the empty string. The platform
+// tells them apart and a container accepts only one of them.
+enum class EmptyPasswordForm : int { Null = 0, EmptyString = 1 };
+
+struct EmptyPasswordCheck {
+    PasswordCheck result = PasswordCheck::OtherFailure;
+    EmptyPasswordForm form = EmptyPasswordForm::Null;
+};
+
+// A password's UTF-16 code units with a terminating zero: in a fixed buffer when they fit,
+// otherwise on the heap. wipe() zeroes the used units; the destructor wipes too.
+class PasswordBuffer {
+public:
+    static constexpr qsizetype kFixedUnits = 256;
+
+    explicit PasswordBuffer(const QString& password);
+    ~PasswordBuffer();
+    PasswordBuffer(const PasswordBuffer&) = delete;
+    PasswordBuffer& operator=(const PasswordBuffer&) = delete;
+
+    const char16_t* data() const { return units_; }
+    qsizetype usedUnits() const { return used_; }  // the password and its terminator
+    bool onHeap() const { return units_ != fixed_; }
+    void wipe();
+
+private:
+    char16_t fixed_[kFixedUnits];
+    char16_t* units_ = fixed_;
+    qsizetype used_ = 0;
+};
+
+[[nodiscard]] EmptyPasswordCheck verifyEmptyPassword(const platform::PfxBlob* blob);
+[[nodiscard]] PasswordCheck verifyPassword(const platform::PfxBlob* blob, const QString& password);
+// Wrong password for the two wrong-password codes of the thread's last error, other otherwise.
+[[nodiscard]] PasswordCheck classifyPasswordError();
+// An empty password is given in emptyForm; a typed one is copied into a PasswordBuffer.
+StoreHandle openPfxStore(const platform::PfxBlob* blob, const QString& password,
+                         EmptyPasswordForm emptyForm);
+BundlePtr bundleFromImportedStore(const platform::CertStore& store, bool noPassword);
+// 0 no key, 1 a usable bound key, 2 a key declared but not usable.
+int probePrivateKey(const platform::CertStore& store, int index);
+
+}  // namespace cert

@@ -1,0 +1,588 @@
+#include "cert/pkcs12_inspection.h"
+
+#include "cert/platform/secure_memory.h"
+
+#include <QLatin1StringView>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace cert {
+
+namespace {
+
+const QString kCorrupted = QStringLiteral("Corrupted PKCS#12");
+
+constexpr auto kOidData = QLatin1StringView("1.2.840.113549.1.7.1");
+constexpr auto kOidEncryptedData = QLatin1StringView("1.2.840.113549.1.7.6");
+constexpr auto kOidShroudedKeyBag = QLatin1StringView("1.2.840.113549.1.12.10.1.2");
+constexpr auto kOidPbes2 = QLatin1StringView("1.2.840.113549.1.5.13");
+constexpr auto kOidPbkdf2 = QLatin1StringView("1.2.840.113549.1.5.12");
+
+constexpr quint8 kContextZero = 0xA0;
+constexpr quint8 kImplicitPrimitiveZero = 0x80;
+
+// PKCS#12 PBE and PBES1 schemes: parameters are a salt and an iteration count.
+constexpr std::array kSaltCountSchemes{
+    QLatin1StringView("1.2.840.113549.1.12.1.1"), QLatin1StringView("1.2.840.113549.1.12.1.2"),
+    QLatin1StringView("1.2.840.113549.1.12.1.3"), QLatin1StringView("1.2.840.113549.1.12.1.4"),
+    QLatin1StringView("1.2.840.113549.1.12.1.5"), QLatin1StringView("1.2.840.113549.1.12.1.6"),
+    QLatin1StringView("1.2.840.113549.1.5.3"),    QLatin1StringView("1.2.840.113549.1.5.6"),
+    QLatin1StringView("1.2.840.113549.1.5.10"),   QLatin1StringView("1.2.840.113549.1.5.11"),
+};
+
+constexpr std::array kPbes2Ciphers{
+    QLatin1StringView("2.16.840.1.101.3.4.1.2"),
+    QLatin1StringView("2.16.840.1.101.3.4.1.22"),
+    QLatin1StringView("2.16.840.1.101.3.4.1.42"),
+    QLatin1StringView("1.2.840.113549.3.7"),
+    QLatin1StringView("1.2.840.113549.3.2"),
+    QLatin1StringView("1.2.840.113549.3.4"),
+    QLatin1StringView("1.3.14.3.2.7"),
+};
+
+constexpr std::array kPbkdf2Prfs{
+    QLatin1StringView("1.2.840.113549.2.7"),  QLatin1StringView("1.2.840.113549.2.8"),
+    QLatin1StringView("1.2.840.113549.2.9"),  QLatin1StringView("1.2.840.113549.2.10"),
+    QLatin1StringView("1.2.840.113549.2.11"),
+};
+
+constexpr std::array kMacDigests{
+    QLatin1StringView("1.3.14.3.2.26"),          QLatin1StringView("2.16.840.1.101.3.4.2.1"),
+    QLatin1StringView("2.16.840.1.101.3.4.2.2"), QLatin1StringView("2.16.840.1.101.3.4.2.3"),
+    QLatin1StringView("2.16.840.1.101.3.4.2.4"), QLatin1StringView("1.2.840.113549.2.5"),
+};
+
+template <std::size_t N>
+bool inTable(const std::array<QLatin1StringView, N>& table, const QString& oid) {
+    for (const auto& entry : table) {
+        if (oid == entry)
+            return true;
+    }
+    return false;
+}
+
+QString dottedOid(const DerItem& item) {
+    if (item.tag != der::kOid)
+        return {};
+    return oidToDotted(item.content, item.length);
+}
+
+// The OID that starts an AlgorithmIdentifier, or empty when it cannot be read.
+QString leadingOid(const QByteArray& bytes, const DerItem& sequence) {
+    if (sequence.tag != der::kSequence)
+        return {};
+    DerChildren children(bytes, sequence);
+    DerItem oid;
+    if (!children.next(&oid))
+        return {};
+    return dottedOid(oid);
+}
+
+// ---- BER re-encoding ----------------------------------------------------------------------
+
+struct BerHeader {
+    quint8 tag = 0;
+    bool indefinite = false;
+    qint64 contentStart = 0;
+    qint64 contentLength = 0;  // 0 for the indefinite form
+    bool constructed() const { return tag & 0x20; }
+    qint64 headerLength(qint64 start) const { return contentStart - start; }
+};
+
+// tag, then a length octet: short form, 0x81..0x84 with one to four big-endian octets, or 0x80
+// (indefinite, constructed only). Definite content must end by limit.
+bool readBerHeader(const QByteArray& in, qint64 pos, qint64 limit, BerHeader* header) {
+    if (pos < 0 || limit - pos < 2)
+        return false;
+    const auto* d = reinterpret_cast<const quint8*>(in.constData());
+    header->tag = d[pos];
+    const quint8 first = d[pos + 1];
+    header->indefinite = false;
+    header->contentLength = 0;
+    if (first < 0x80) {
+        header->contentStart = pos + 2;
+        header->contentLength = first;
+    } else if (first == 0x80) {
+        if (!(header->tag & 0x20))
+            return false;
+        header->indefinite = true;
+        header->contentStart = pos + 2;
+        return true;
+    } else {
+        const int count = first & 0x7F;
+        if (count > 4 || limit - (pos + 2) < count)
+            return false;
+        qint64 length = 0;
+        for (int i = 0; i < count; ++i)
+            length = (length << 8) | d[pos + 2 + i];
+        header->contentStart = pos + 2 + count;
+        header->contentLength = length;
+    }
+    return header->contentLength <= limit - header->contentStart;
+}
+
+qint64 encodedLengthSize(qint64 length) {
+    if (length < 0x80)
+        return 1;
+    qint64 octets = 0;
+    for (qint64 v = length; v > 0; v >>= 8)
+        ++octets;
+    return 1 + octets;
+}
+
+bool endOfContentsAt(const QByteArray& in, qint64 pos, qint64 limit) {
+    return limit - pos >= 2 && in[pos] == '\0' && in[pos + 1] == '\0';
+}
+
+// Two passes keep the re-encoding linear: the first measures every constructed element and
+// records its new content length in pre-order (-1: copied unchanged), the second writes.
+class BerNormalizer {
+public:
+    explicit BerNormalizer(const QByteArray& in) : in_(in), bound_(4 * qint64(in.size()) + 64) {}
+
+    bool run(QByteArray* out) {
+        qint64 end = 0;
+        qint64 length = 0;
+        if (!measure(0, in_.size(), 0, &end, &length) || end != in_.size())
+            return false;
+        QByteArray result(length, Qt::Uninitialized);
+        cursor_ = result.data();
+        next_ = 0;
+        write(0);
+        if (cursor_ != result.constData() + result.size())
+            return false;
+        *out = std::move(result);
+        return true;
+    }
+
+private:
+    bool measure(qint64 pos, qint64 limit, int depth, qint64* end, qint64* outLength) {
+        if (depth > kBerMaxNesting)
+            return false;
+        BerHeader h;
+        if (!readBerHeader(in_, pos, limit, &h))
+            return false;
+        if (!h.constructed()) {
+            *end = h.contentStart + h.contentLength;
+            *outLength = *end - pos;
+            return true;
+        }
+        const std::size_t slot = plan_.size();
+        plan_.push_back(-1);
+        qint64 sum = 0;
+        qint64 p = h.contentStart;
+        if (h.indefinite) {
+            for (;;) {
+                if (endOfContentsAt(in_, p, limit)) {
+                    *end = p + 2;
+                    break;
+                }
+                qint64 childEnd = 0;
+                qint64 childLength = 0;
+                if (!measure(p, limit, depth + 1, &childEnd, &childLength))
+                    return false;
+                sum += childLength;
+                if (sum > bound_)
+                    return false;
+                p = childEnd;
+            }
+        } else {
+            const qint64 contentEnd = h.contentStart + h.contentLength;
+            *end = contentEnd;
+            bool childrenOk = true;
+            while (p < contentEnd) {
+                qint64 childEnd = 0;
+                qint64 childLength = 0;
+                if (!measure(p, contentEnd, depth + 1, &childEnd, &childLength)) {
+                    childrenOk = false;
+                    break;
+                }
+                sum += childLength;
+                if (sum > bound_) {
+                    childrenOk = false;
+                    break;
+                }
+                p = childEnd;
+            }
+            if (!childrenOk) {
+                // A definite element whose inside cannot be re-encoded is kept as it was.
+                plan_.resize(slot + 1);
+                plan_[slot] = -1;
+                *outLength = contentEnd - pos;
+                return true;
+            }
+        }
+        const qint64 total = 1 + encodedLengthSize(sum) + sum;
+        if (total > bound_)
+            return false;
+        plan_[slot] = sum;
+        *outLength = total;
+        return true;
+    }
+
+    void copy(qint64 from, qint64 count) {
+        std::memcpy(cursor_, in_.constData() + from, std::size_t(count));
+        cursor_ += count;
+    }
+
+    void putLength(qint64 length) {
+        if (length < 0x80) {
+            *cursor_++ = char(length);
+            return;
+        }
+        const qint64 octets = encodedLengthSize(length) - 1;
+        *cursor_++ = char(0x80 | octets);
+        for (qint64 i = octets - 1; i >= 0; --i)
+            *cursor_++ = char((length >> (8 * i)) & 0xFF);
+    }
+
+    // Writes the element at pos as measured; returns the offset just past it in the input.
+    qint64 write(qint64 pos) {
+        BerHeader h;
+        (void)readBerHeader(in_, pos, in_.size(), &h);  // measured before, cannot fail
+        if (!h.constructed()) {
+            const qint64 end = h.contentStart + h.contentLength;
+            copy(pos, end - pos);
+            return end;
+        }
+        const qint64 newLength = plan_[next_++];
+        if (newLength < 0) {
+            const qint64 end = h.contentStart + h.contentLength;
+            copy(pos, end - pos);
+            return end;
+        }
+        *cursor_++ = char(h.tag);
+        putLength(newLength);
+        qint64 p = h.contentStart;
+        if (h.indefinite) {
+            while (!endOfContentsAt(in_, p, in_.size()))
+                p = write(p);
+            return p + 2;
+        }
+        const qint64 end = h.contentStart + h.contentLength;
+        while (p < end)
+            p = write(p);
+        return end;
+    }
+
+    const QByteArray& in_;
+    const qint64 bound_;
+    std::vector<qint64> plan_;
+    std::size_t next_ = 0;
+    char* cursor_ = nullptr;
+};
+
+// ---- The container walk -------------------------------------------------------------------
+
+// [0] { OCTET STRING { SEQUENCE } } or [0] { SEQUENCE }: the SEQUENCE.
+bool unwrapExplicitZero(const QByteArray& b, const DerItem& wrapper, DerItem* result) {
+    if (wrapper.tag != kContextZero)
+        return false;
+    DerChildren children(b, wrapper);
+    DerItem inner;
+    if (!children.next(&inner))
+        return false;
+    DerItem extra;
+    if (children.next(&extra) || !children.atEnd())
+        return false;
+    if (inner.tag == der::kSequence) {
+        *result = inner;
+        return true;
+    }
+    if (inner.tag != der::kOctetString)
+        return false;
+    const qsizetype start = derContentOffset(b, inner);
+    qsizetype next = 0;
+    DerItem sequence;
+    if (!readDerItem(b, start, &sequence, &next) || next != start + inner.length ||
+        sequence.tag != der::kSequence)
+        return false;
+    *result = sequence;
+    return true;
+}
+
+// SafeContents ::= SEQUENCE OF SafeBag
+// SafeBag ::= SEQUENCE { bagId OID, bagValue [0] EXPLICIT ANY, bagAttributes SET OPTIONAL }
+// For a shrouded key bag: EncryptedPrivateKeyInfo ::= SEQUENCE { AlgorithmIdentifier, OCTET }
+bool inspectSafeContents(const QByteArray& b, const DerItem& safeContents, Pkcs12Accumulator& acc) {
+    DerChildren bags(b, safeContents);
+    DerItem bag;
+    while (bags.next(&bag)) {
+        if (bag.tag != der::kSequence)
+            return false;
+        DerChildren fields(b, bag);
+        DerItem bagId;
+        DerItem bagValue;
+        if (!fields.next(&bagId) || bagId.tag != der::kOid || !fields.next(&bagValue) ||
+            bagValue.tag != kContextZero)
+            return false;
+        if (dottedOid(bagId) != kOidShroudedKeyBag)
+            continue;
+        DerChildren valueChildren(b, bagValue);
+        DerItem encryptedKey;
+        if (!valueChildren.next(&encryptedKey) || encryptedKey.tag != der::kSequence)
+            return false;
+        DerChildren keyFields(b, encryptedKey);
+        DerItem algorithm;
+        if (!keyFields.next(&algorithm) || algorithm.tag != der::kSequence)
+            return false;
+        if (!inspectAlgorithm(b, algorithm, acc, 0))
+            return false;
+    }
+    return bags.atEnd();
+}
+
+// EncryptedData ::= SEQUENCE { version INTEGER, EncryptedContentInfo, ... }
+// EncryptedContentInfo ::= SEQUENCE { contentType OID, AlgorithmIdentifier,
+//                                     encryptedContent [0] IMPLICIT OCTET STRING OPTIONAL }
+bool inspectEncryptedData(const QByteArray& b, const DerItem& encryptedData,
+                          Pkcs12Accumulator& acc) {
+    DerChildren fields(b, encryptedData);
+    DerItem version;
+    DerItem info;
+    if (!fields.next(&version) || version.tag != der::kInteger || !fields.next(&info) ||
+        info.tag != der::kSequence)
+        return false;
+    DerChildren infoFields(b, info);
+    DerItem contentType;
+    DerItem algorithm;
+    if (!infoFields.next(&contentType) || contentType.tag != der::kOid ||
+        !infoFields.next(&algorithm) || algorithm.tag != der::kSequence)
+        return false;
+    DerItem content;
+    if (infoFields.next(&content)) {
+        if (content.tag != kImplicitPrimitiveZero && content.tag != kContextZero)
+            return false;
+        DerItem extra;
+        if (infoFields.next(&extra))
+            return false;
+    }
+    if (!infoFields.atEnd())
+        return false;
+    return inspectAlgorithm(b, algorithm, acc, 0);
+}
+
+// AuthenticatedSafe ::= SEQUENCE OF ContentInfo
+// ContentInfo ::= SEQUENCE { contentType OID, content [0] EXPLICIT ANY }
+bool inspectAuthenticatedSafe(const QByteArray& b, const DerItem& authSafe,
+                              Pkcs12Accumulator& acc) {
+    DerChildren contents(b, authSafe);
+    DerItem info;
+    while (contents.next(&info)) {
+        if (info.tag != der::kSequence)
+            return false;
+        DerChildren fields(b, info);
+        DerItem type;
+        DerItem wrapper;
+        DerItem extra;
+        if (!fields.next(&type) || type.tag != der::kOid || !fields.next(&wrapper) ||
+            wrapper.tag != kContextZero || fields.next(&extra) || !fields.atEnd())
+            return false;
+        const QString oid = dottedOid(type);
+        DerItem inner;
+        if (oid == kOidData) {
+            if (!unwrapExplicitZero(b, wrapper, &inner) || !inspectSafeContents(b, inner, acc))
+                return false;
+        } else if (oid == kOidEncryptedData) {
+            if (!unwrapExplicitZero(b, wrapper, &inner) || !inspectEncryptedData(b, inner, acc))
+                return false;
+        }
+    }
+    return contents.atEnd();
+}
+
+// MacData ::= SEQUENCE { mac DigestInfo, macSalt OCTET STRING, iterations INTEGER DEFAULT 1 }
+// DigestInfo ::= SEQUENCE { AlgorithmIdentifier, digest OCTET STRING }
+bool inspectMacData(const QByteArray& b, const DerItem& macData, Pkcs12Accumulator& acc,
+                    quint64* iterations) {
+    DerChildren fields(b, macData);
+    DerItem digestInfo;
+    if (!fields.next(&digestInfo) || digestInfo.tag != der::kSequence)
+        return false;
+    {
+        DerChildren parts(b, digestInfo);
+        DerItem algorithm;
+        DerItem digest;
+        DerItem extra;
+        if (!parts.next(&algorithm) || algorithm.tag != der::kSequence || !parts.next(&digest) ||
+            digest.tag != der::kOctetString || parts.next(&extra) || !parts.atEnd())
+            return false;
+        DerChildren algorithmParts(b, algorithm);
+        DerItem oid;
+        DerItem parameters;
+        if (!algorithmParts.next(&oid) || oid.tag != der::kOid)
+            return false;
+        if (algorithmParts.next(&parameters) && algorithmParts.next(&extra))
+            return false;
+        if (!algorithmParts.atEnd())
+            return false;
+        if (!inTable(kMacDigests, dottedOid(oid)))
+            acc.unsupportedAlgorithm = true;
+    }
+    DerItem salt;
+    if (!fields.next(&salt) || salt.tag != der::kOctetString)
+        return false;
+    *iterations = 1;
+    DerItem count;
+    if (fields.next(&count)) {
+        if (count.tag != der::kInteger || !derUnsignedInteger(count, iterations))
+            return false;
+        DerItem extra;
+        if (fields.next(&extra))
+            return false;
+    }
+    return fields.atEnd();
+}
+
+// PFX ::= SEQUENCE { version INTEGER (3), authSafe ContentInfo, macData MacData OPTIONAL }
+bool inspectPfx(const QByteArray& b, Pkcs12Accumulator& acc) {
+    DerItem pfx;
+    qsizetype end = 0;
+    if (!readDerItem(b, 0, &pfx, &end) || end != b.size() || pfx.tag != der::kSequence)
+        return false;
+    DerChildren fields(b, pfx);
+    DerItem version;
+    DerItem authSafe;
+    quint64 versionValue = 0;
+    if (!fields.next(&version) || version.tag != der::kInteger ||
+        !derUnsignedInteger(version, &versionValue) || versionValue != 3 ||
+        !fields.next(&authSafe) || authSafe.tag != der::kSequence)
+        return false;
+
+    quint64 macIterations = 0;
+    DerItem macData;
+    if (fields.next(&macData)) {
+        if (macData.tag != der::kSequence || derEndOffset(b, macData) != derEndOffset(b, pfx))
+            return false;
+        if (!inspectMacData(b, macData, acc, &macIterations))
+            return false;
+    } else if (!fields.atEnd()) {
+        return false;
+    }
+
+    DerChildren infoFields(b, authSafe);
+    DerItem type;
+    DerItem wrapper;
+    DerItem extra;
+    if (!infoFields.next(&type) || type.tag != der::kOid || dottedOid(type) != kOidData ||
+        !infoFields.next(&wrapper) || wrapper.tag != kContextZero || infoFields.next(&extra) ||
+        !infoFields.atEnd())
+        return false;
+    DerItem safes;
+    if (!unwrapExplicitZero(b, wrapper, &safes) || !inspectAuthenticatedSafe(b, safes, acc))
+        return false;
+    acc.addIterations(macIterations);
+    return true;
+}
+
+}  // namespace
+
+void Pkcs12Accumulator::addIterations(quint64 count) {
+    constexpr quint64 kSaturated = kPkcs12IterationCap + 1;
+    if (totalIterations < kSaturated && count < kSaturated - totalIterations)
+        totalIterations += count;
+    else
+        totalIterations = kSaturated;
+}
+
+bool normalizeBer(const QByteArray& input, QByteArray* output) {
+    BerNormalizer normalizer(input);
+    return normalizer.run(output);
+}
+
+// AlgorithmIdentifier ::= SEQUENCE { algorithm OID, parameters ANY }
+// PBES2-params ::= SEQUENCE { keyDerivationFunc AlgorithmIdentifier,
+//                             encryptionScheme AlgorithmIdentifier }
+// PBKDF2-params ::= SEQUENCE { salt, iterationCount INTEGER, keyLength INTEGER OPTIONAL,
+//                              prf AlgorithmIdentifier DEFAULT hmacWithSHA1 }
+// pkcs-12PbeParams / PBEParameter ::= SEQUENCE { salt OCTET STRING, iterations INTEGER }
+bool inspectAlgorithm(const QByteArray& bytes, const DerItem& algorithmIdentifier,
+                      Pkcs12Accumulator& accumulator, int depth) {
+    if (depth > kAlgorithmMaxDepth || algorithmIdentifier.tag != der::kSequence)
+        return false;
+    DerChildren fields(bytes, algorithmIdentifier);
+    DerItem oidItem;
+    if (!fields.next(&oidItem) || oidItem.tag != der::kOid)
+        return false;
+    const QString oid = dottedOid(oidItem);
+    const bool pbes2 = oid == kOidPbes2;
+    const bool pbkdf2 = oid == kOidPbkdf2;
+    const bool saltCount = inTable(kSaltCountSchemes, oid);
+    if (!pbes2 && !pbkdf2 && !saltCount) {
+        accumulator.unsupportedAlgorithm = true;
+        return true;
+    }
+    DerItem parameters;
+    if (!fields.next(&parameters) || parameters.tag != der::kSequence)
+        return false;
+
+    DerChildren params(bytes, parameters);
+    if (pbes2) {
+        DerItem kdf;
+        DerItem scheme;
+        DerItem extra;
+        if (!params.next(&kdf) || kdf.tag != der::kSequence || !params.next(&scheme) ||
+            scheme.tag != der::kSequence || params.next(&extra) || !params.atEnd())
+            return false;
+        const QString cipher = leadingOid(bytes, scheme);
+        if (!cipher.isEmpty() && !inTable(kPbes2Ciphers, cipher))
+            accumulator.unsupportedAlgorithm = true;
+        return inspectAlgorithm(bytes, kdf, accumulator, depth + 1);
+    }
+
+    if (pbkdf2) {
+        if (parameters.length == 0)
+            return false;
+        bool countFound = false;
+        DerItem element;
+        for (int position = 0; params.next(&element); ++position) {
+            if (position == 1 && element.tag == der::kInteger) {
+                quint64 count = 0;
+                if (!derUnsignedInteger(element, &count))
+                    return false;
+                accumulator.addIterations(count);
+                countFound = true;
+            } else if ((position == 2 || position == 3) && element.tag == der::kSequence) {
+                const QString prf = leadingOid(bytes, element);
+                if (!prf.isEmpty() && !inTable(kPbkdf2Prfs, prf))
+                    accumulator.unsupportedAlgorithm = true;
+                DerItem extra;
+                if (params.next(&extra))
+                    return false;
+                break;
+            }
+        }
+        return params.atEnd() && countFound;
+    }
+
+    DerItem salt;
+    DerItem count;
+    if (!params.next(&salt) || salt.tag != der::kOctetString || !params.next(&count) ||
+        count.tag != der::kInteger)
+        return false;
+    quint64 iterations = 0;
+    if (!derUnsignedInteger(count, &iterations))
+        return false;
+    accumulator.addIterations(iterations);
+    return true;
+}
+
+Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes) {
+    Pkcs12Inspection result;
+    // The re-encoded copy holds container bytes: wiped when it goes.
+    platform::SecureBytes normalized;
+    Pkcs12Accumulator acc;
+    if (!normalizeBer(fileBytes, &normalized.bytes()) || !inspectPfx(normalized.bytes(), acc)) {
+        result.error = kCorrupted;
+        return result;
+    }
+    result.wellFormed = true;
+    result.totalIterations = acc.totalIterations;
+    result.excessiveCost = acc.totalIterations > kPkcs12IterationCap;
+    result.unsupportedAlgorithm = acc.unsupportedAlgorithm;
+    return result;
+}
+
+}  // namespace cert

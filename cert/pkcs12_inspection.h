@@ -1,0 +1,49 @@
+#pragma once
+
+#include "cert/der_reader.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The pre-flight look at a PKCS#12 container: structure, declared key-derivation cost and
+// algorithms, read without a password. Nothing is decrypted and no MAC is verified, so a hostile
+// container is refused before any expensive derivation starts.
+namespace cert {
+
+struct Pkcs12Inspection {
+    bool wellFormed = false;
+    quint64 totalIterations = 0;  // saturates at kPkcs12IterationCap + 1
+    bool excessiveCost = false;
+    bool unsupportedAlgorithm = false;
+    QString error;  // "Corrupted PKCS#12" when not well formed
+};
+
+// Largest total of declared iteration counts a container may have and still be opened.
+inline constexpr quint64 kPkcs12IterationCap = 2000000;
+
+// Limits of the BER re-encoding.
+inline constexpr int kBerMaxNesting = 64;
+inline constexpr int kAlgorithmMaxDepth = 4;
+
+// Running total and findings of one walk.
+struct Pkcs12Accumulator {
+    quint64 totalIterations = 0;
+    bool unsupportedAlgorithm = false;
+
+    // Saturating add: the total never passes kPkcs12IterationCap + 1.
+    void addIterations(quint64 count);
+};
+
+Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes);
+
+// Re-encodes one BER element so that every length is definite. Fails on malformed input, nesting
+// deeper than kBerMaxNesting, output longer than 4 * size + 64, or bytes after the element.
+[[nodiscard]] bool normalizeBer(const QByteArray& input, QByteArray* output);
+
+// Inspects one AlgorithmIdentifier element of bytes (a password-based scheme or PBKDF2),
+// adding its iteration count and noting algorithms outside the accepted tables. False means the
+// structure is broken.
+[[nodiscard]] bool inspectAlgorithm(const QByteArray& bytes, const DerItem& algorithmIdentifier,
+                                    Pkcs12Accumulator& accumulator, int depth);
+
+}  // namespace cert

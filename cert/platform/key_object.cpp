@@ -1,0 +1,35 @@
+#include "cert/platform/key_object.h"
+
+#include "cert/platform/openssl_handles.h"
+
+namespace cert::platform {
+
+std::shared_ptr<const KeyObject> KeyObject::adopt(evp_pkey_st* key) {
+    if (!key)
+        return {};
+    return std::shared_ptr<const KeyObject>(new KeyObject(key));
+}
+
+KeyObject::~KeyObject() {
+    EVP_PKEY_free(key_);
+}
+
+QString KeyObject::algorithmName() const {
+    const char* name = EVP_PKEY_get0_type_name(key_);
+    return name ? QString::fromLatin1(name) : QString();
+}
+
+int KeyObject::bits() const {
+    return EVP_PKEY_get_bits(key_);
+}
+
+bool KeyObject::matchesCertificate(const Certificate& certificate) const {
+    const QByteArray& spki = certificate.fields().subjectPublicKeyInfo;
+    if (spki.isEmpty())
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(spki.constData());
+    EvpPkeyPtr publicKey(d2i_PUBKEY(nullptr, &p, long(spki.size())));
+    return publicKey && EVP_PKEY_eq(publicKey.get(), key_) == 1;
+}
+
+}  // namespace cert::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cert/platform/cert_store.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+// Password checks and the import of a PKCS#12 container into a certificate store whose
+// certificates keep their bound private keys inside it.
+namespace cert::platform {
+
+// A container as handed to the importer: its size and a pointer to its bytes.
+struct PfxBlob {
+    qsizetype size = 0;
+    const char* data = nullptr;
+};
+
+// Error codes of the thread's last PKCS#12 failure.
+inline constexpr quint32 kPfxErrorNone = 0;
+inline constexpr quint32 kPfxErrorInvalidData = 13;      // not a readable container
+inline constexpr quint32 kPfxErrorNotSupported = 50;     // an algorithm that cannot be used
+inline constexpr quint32 kPfxErrorInvalidPassword = 86;  // the MAC does not match
+inline constexpr quint32 kPfxErrorWrongPassword = 1323;  // content does not decrypt
+
+void setPfxLastError(quint32 code);
+quint32 pfxLastError();
+
+// Checks a password: the MAC when the container has one, otherwise the decryption of its
+// encrypted content and shrouded keys. password is UTF-16 ending in a zero unit, or null for
+// the null password (which differs from the empty string). On failure the last error is set.
+[[nodiscard]] bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password);
+
+// Opens the container into a new store: certificates in bag order, each with the key bound to
+// it by localKeyId, or else by public-key equality. Null on failure (the last error is set).
+StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password);
+
+// Wiping of secrets can be watched by tests: the observer sees each buffer right after it was
+// zeroed and before it is released. Per thread; null switches it off.
+enum class SecretKind { PasswordUnits, PasswordUtf8, ContainerCopy };
+using SecretWipeObserver = void (*)(SecretKind kind, const void* data, std::size_t size);
+void setSecretWipeObserver(SecretWipeObserver observer);
+void notifySecretWiped(SecretKind kind, const void* data, std::size_t size);
+
+}  // namespace cert::platform
