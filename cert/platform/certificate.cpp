@@ -77,7 +77,8 @@ QDateTime utcDateTime(const ASN1_TIME* time) {
     const QTime clock(parts.tm_hour, parts.tm_min, parts.tm_sec);
     if (!date.isValid() || !clock.isValid())
         return {};
-    return QDateTime(date, clock, QTimeZone::utc());
+    // toUTC() gives the plain UTC spec on every Qt 6 release, not a UTC time zone object.
+    return QDateTime(date, clock, QTimeZone::utc()).toUTC();
 }
 
 // The complete AlgorithmIdentifier.parameters element of the public key, or empty when the
