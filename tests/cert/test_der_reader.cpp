@@ -1,0 +1,285 @@
+#include "cert/der_reader.h"
+
+#include <QTest>
+
+using namespace cert;
+
+namespace {
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// Base-128 octets of one OID arc, most significant group first.
+QByteArray arc(quint64 value) {
+    QByteArray out(1, char(value & 0x7F));
+    while (value >>= 7)
+        out.prepend(char(0x80 | (value & 0x7F)));
+    return out;
+}
+
+}  // namespace
+
+class TestDerReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readLength_data();
+    void readLength();
+    void readItem_data();
+    void readItem();
+    void totalLength_data();
+    void totalLength();
+    void itemCopiesStayInsideTheirArray();
+    void unsignedInteger_data();
+    void unsignedInteger();
+    void dottedOid_data();
+    void dottedOid();
+    void childrenStopAtTheParentsEnd_data();
+    void childrenStopAtTheParentsEnd();
+};
+
+void TestDerReader::readLength_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("pos");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint32>("length");
+    QTest::addColumn<qint32>("used");
+
+    QTest::newRow("short form") << hex("05") << qsizetype(0) << true << 5 << 1;
+    QTest::newRow("largest short form") << hex("7F") << qsizetype(0) << true << 127 << 1;
+    QTest::newRow("one length octet") << hex("81 80") << qsizetype(0) << true << 128 << 2;
+    QTest::newRow("two length octets") << hex("82 01 00") << qsizetype(0) << true << 256 << 3;
+    QTest::newRow("at an offset") << hex("00 00 82 12 34") << qsizetype(2) << true << 0x1234 << 3;
+    QTest::newRow("2^31 - 1") << hex("84 7F FF FF FF") << qsizetype(0) << true << 0x7FFFFFFF << 5;
+    QTest::newRow("2^31") << hex("84 80 00 00 00") << qsizetype(0) << false << 0 << 0;
+    QTest::newRow("indefinite 0x80") << hex("80") << qsizetype(0) << false << 0 << 0;
+    QTest::newRow("five length octets 0x85")
+        << hex("85 00 00 00 00 01") << qsizetype(0) << false << 0 << 0;
+    QTest::newRow("0xFF") << hex("FF 00") << qsizetype(0) << false << 0 << 0;
+    QTest::newRow("length octets past the end") << hex("82 01") << qsizetype(0) << false << 0 << 0;
+    QTest::newRow("negative offset") << hex("05") << qsizetype(-1) << false << 0 << 0;
+    QTest::newRow("offset at the end") << hex("05") << qsizetype(1) << false << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << qsizetype(0) << false << 0 << 0;
+}
+
+void TestDerReader::readLength() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, pos);
+    QFETCH(bool, ok);
+    QFETCH(qint32, length);
+    QFETCH(qint32, used);
+    qint32 gotLength = -7;
+    qint32 gotUsed = -7;
+    QCOMPARE(readDerLength(bytes, pos, &gotLength, &gotUsed), ok);
+    if (ok) {
+        QCOMPARE(gotLength, length);
+        QCOMPARE(gotUsed, used);
+    }
+}
+
+void TestDerReader::readItem_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("pos");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<qint32>("length");
+    QTest::addColumn<qint32>("headerLength");
+    QTest::addColumn<qsizetype>("next");
+
+    QTest::newRow("empty content")
+        << hex("05 00") << qsizetype(0) << true << 0x05 << 0 << 2 << qsizetype(2);
+    QTest::newRow("fills the array")
+        << hex("04 03 AA BB CC") << qsizetype(0) << true << 0x04 << 3 << 2 << qsizetype(5);
+    QTest::newRow("second item") << hex("05 00 A0 02 01 02 FF") << qsizetype(2) << true << 0xA0 << 2
+                                 << 2 << qsizetype(6);
+    QTest::newRow("long form") << hex("30 81 01 00") << qsizetype(0) << true << 0x30 << 1 << 3
+                               << qsizetype(4);
+    QTest::newRow("high tag number octet kept as is")
+        << hex("1F 01 00") << qsizetype(0) << true << 0x1F << 1 << 2 << qsizetype(3);
+    QTest::newRow("content one octet short")
+        << hex("04 04 AA BB CC") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("claims 2^31 - 1 octets")
+        << hex("04 84 7F FF FF FF 00") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("indefinite length")
+        << hex("30 80 05 00 00 00") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("five length octets")
+        << hex("04 85 00 00 00 00 01 AA") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("one octet left")
+        << hex("05 00 05") << qsizetype(2) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("negative offset")
+        << hex("05 00") << qsizetype(-1) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("offset past the end")
+        << hex("05 00") << qsizetype(5) << false << 0 << 0 << 0 << qsizetype(0);
+}
+
+void TestDerReader::readItem() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, pos);
+    QFETCH(bool, ok);
+    QFETCH(int, tag);
+    QFETCH(qint32, length);
+    QFETCH(qint32, headerLength);
+    QFETCH(qsizetype, next);
+    DerItem item;
+    qsizetype gotNext = -1;
+    QCOMPARE(readDerItem(bytes, pos, &item, &gotNext), ok);
+    if (!ok)
+        return;
+    QCOMPARE(int(item.tag), tag);
+    QCOMPARE(item.length, length);
+    QCOMPARE(item.headerLength, headerLength);
+    QCOMPARE(gotNext, next);
+    QCOMPARE(derContentOffset(bytes, item), pos + headerLength);
+    QCOMPARE(derEndOffset(bytes, item), next);
+}
+
+void TestDerReader::totalLength_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("total");
+
+    QTest::newRow("sequence") << hex("30 03 02 01 05") << qint64(5);
+    QTest::newRow("trailing bytes ignored") << hex("30 03 02 01 05 FF FF") << qint64(5);
+    QTest::newRow("long form") << (hex("30 82 01 00") + QByteArray(256, 0)) << qint64(260);
+    QTest::newRow("not a sequence") << hex("31 03 02 01 05") << qint64(-1);
+    QTest::newRow("truncated") << hex("30 05 02 01") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+}
+
+void TestDerReader::totalLength() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, total);
+    QCOMPARE(derTotalLength(bytes), total);
+}
+
+void TestDerReader::itemCopiesStayInsideTheirArray() {
+    const QByteArray bytes = hex("30 05 04 03 AA BB CC");
+    DerItem outer;
+    qsizetype next = 0;
+    QVERIFY(readDerItem(bytes, 0, &outer, &next));
+    DerItem inner;
+    QVERIFY(readDerItem(bytes, 2, &inner, &next));
+    QCOMPARE(derItemBytes(bytes, inner), hex("04 03 AA BB CC"));
+    QCOMPARE(derContentBytes(bytes, inner), hex("AA BB CC"));
+    QCOMPARE(derItemBytes(bytes, outer), bytes);
+
+    // The same item against an array it does not point into.
+    const QByteArray other = bytes;  // shares storage until detached
+    QByteArray detached(bytes.constData(), bytes.size());
+    QCOMPARE(derItemBytes(other, inner), hex("04 03 AA BB CC"));
+    QVERIFY(derItemBytes(detached, inner).isEmpty());
+    QVERIFY(derContentBytes(detached, inner).isEmpty());
+
+    // A length reaching past the array, and a header that would start before it.
+    DerItem tooLong = inner;
+    tooLong.length = 4;
+    QVERIFY(derContentBytes(bytes, tooLong).isEmpty());
+    DerItem headerBeforeStart = outer;
+    headerBeforeStart.headerLength = 3;
+    QVERIFY(derItemBytes(bytes, headerBeforeStart).isEmpty());
+    QVERIFY(derItemBytes(bytes, DerItem{}).isEmpty());
+}
+
+void TestDerReader::unsignedInteger_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<quint64>("value");
+
+    QTest::newRow("zero") << hex("00") << true << quint64(0);
+    QTest::newRow("small") << hex("05") << true << quint64(5);
+    QTest::newRow("00 80") << hex("00 80") << true << quint64(128);
+    QTest::newRow("eight octets") << hex("7F FF FF FF FF FF FF FF") << true
+                                  << quint64(0x7FFFFFFFFFFFFFFF);
+    QTest::newRow("eight octets after a zero")
+        << hex("00 FF FF FF FF FF FF FF FF") << true << quint64(0xFFFFFFFFFFFFFFFF);
+    QTest::newRow("00 7F not minimal") << hex("00 7F") << false << quint64(0);
+    QTest::newRow("00 00 not minimal") << hex("00 00") << false << quint64(0);
+    QTest::newRow("80 negative") << hex("80") << false << quint64(0);
+    QTest::newRow("FF negative") << hex("FF") << false << quint64(0);
+    QTest::newRow("nine octets") << hex("01 02 03 04 05 06 07 08 09") << false << quint64(0);
+    QTest::newRow("empty") << QByteArray() << false << quint64(0);
+}
+
+void TestDerReader::unsignedInteger() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, ok);
+    QFETCH(quint64, value);
+    const QByteArray encoded = QByteArray(1, char(der::kInteger)) + char(content.size()) + content;
+    DerItem item;
+    qsizetype next = 0;
+    QVERIFY(readDerItem(encoded, 0, &item, &next));
+    quint64 result = 0xDEADBEEF;
+    QCOMPARE(derUnsignedInteger(item, &result), ok);
+    if (ok)
+        QCOMPARE(result, value);
+}
+
+void TestDerReader::dottedOid_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("dotted");
+
+    constexpr quint64 kLimit = quint64(1) << 48;
+    QTest::newRow("sha256WithRSAEncryption")
+        << hex("2A 86 48 86 F7 0D 01 01 0B") << QStringLiteral("1.2.840.113549.1.1.11");
+    QTest::newRow("0x55") << hex("55") << QStringLiteral("2.5");
+    QTest::newRow("0.0") << hex("00") << QStringLiteral("0.0");
+    QTest::newRow("first arc 39") << hex("27") << QStringLiteral("0.39");
+    QTest::newRow("first arc 40") << hex("28") << QStringLiteral("1.0");
+    QTest::newRow("first arc 79") << hex("4F") << QStringLiteral("1.39");
+    QTest::newRow("first arc 80") << hex("50") << QStringLiteral("2.0");
+    QTest::newRow("2.999") << hex("88 37") << QStringLiteral("2.999");
+    QTest::newRow("arc of 2^48") << (hex("2A") + arc(kLimit))
+                                 << QStringLiteral("1.2.281474976710656");
+    QTest::newRow("arc above 2^48") << (hex("2A") + arc(kLimit + 1)) << QString();
+    QTest::newRow("first arc of 2^48") << arc(kLimit) << QStringLiteral("2.281474976710576");
+    QTest::newRow("huge arc") << (hex("2A") + arc(~quint64(0))) << QString();
+    QTest::newRow("0x81 alone") << hex("81") << QString();
+    QTest::newRow("last arc open") << hex("2A 86 48 86") << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void TestDerReader::dottedOid() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, dotted);
+    QCOMPARE(oidToDotted(content), dotted);
+    QCOMPARE(oidToDotted(content.constData(), qint32(content.size())), dotted);
+}
+
+void TestDerReader::childrenStopAtTheParentsEnd_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("children");
+    QTest::addColumn<bool>("atEnd");
+
+    QTest::newRow("two children") << hex("30 06 02 01 05 04 01 AA") << 2 << true;
+    QTest::newRow("no children") << hex("30 00") << 0 << true;
+    // The second child is whole inside the array but runs past the parent's end.
+    QTest::newRow("child past the parent") << hex("30 04 02 01 05 04 01 AA") << 1 << false;
+    QTest::newRow("child cut short") << hex("30 04 02 01 05 04") << 1 << false;
+    QTest::newRow("parent past the array") << hex("30 09 02 01 05") << 0 << false;
+}
+
+void TestDerReader::childrenStopAtTheParentsEnd() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, children);
+    QFETCH(bool, atEnd);
+    DerItem parent;
+    if (!readDerItem(bytes, 0, &parent, nullptr)) {
+        // Stand-in for a parent taken from elsewhere: its claimed length overruns this array.
+        parent.tag = der::kSequence;
+        parent.content = bytes.constData() + 2;
+        parent.length = static_cast<quint8>(bytes.at(1));
+        parent.headerLength = 2;
+    }
+    DerChildren walk(bytes, parent);
+    DerItem child;
+    int count = 0;
+    while (walk.next(&child)) {
+        QVERIFY(derEndOffset(bytes, child) <= derEndOffset(bytes, parent));
+        ++count;
+    }
+    QCOMPARE(count, children);
+    QCOMPARE(walk.atEnd(), atEnd);
+}
+
+QTEST_GUILESS_MAIN(TestDerReader)
+#include "test_der_reader.moc"
