@@ -75,19 +75,6 @@ QString encodedValue(const ASN1_STRING* value) {
                .toUpper();
 }
 
-QString valueText(const ASN1_STRING* value) {
-    if (!value)
-        return {};
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, value);
-    OpenSslBuffer owned(utf8);
-    if (length < 0 || (length > 0 && !utf8)) {
-        clearOpenSslErrors();
-        return encodedValue(value);
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
-}
-
 bool isBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
@@ -130,6 +117,21 @@ QString quotedIfNeeded(const QString& value) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The value as written in the name string: character strings as text (quoted where needed),
+// anything else in its '#' form, which is never quoted.
+QString valueText(const ASN1_STRING* value) {
+    if (!value)
+        return {};
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, value);
+    OpenSslBuffer owned(utf8);
+    if (length < 0 || (length > 0 && !utf8)) {
+        clearOpenSslErrors();
+        return encodedValue(value);
+    }
+    return quotedIfNeeded(QString::fromUtf8(reinterpret_cast<const char*>(utf8), length));
+}
+
 }  // namespace
 
 // Name ::= SEQUENCE OF RelativeDistinguishedName
@@ -161,7 +163,7 @@ QString x500NameToString(const QByteArray& encodedName) {
         previousRdn = rdn;
         text += attributeKey(X509_NAME_ENTRY_get_object(entry));
         text += QLatin1Char('=');
-        text += quotedIfNeeded(valueText(X509_NAME_ENTRY_get_data(entry)));
+        text += valueText(X509_NAME_ENTRY_get_data(entry));
     }
     clearOpenSslErrors();
     return text;
