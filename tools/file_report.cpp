@@ -1,0 +1,379 @@
+#include "tools/file_report.h"
+
+#include "cert/field_format.h"
+#include "cert/intake.h"
+#include "cert/pkcs12_import.h"
+#include "cert/platform/secure_memory.h"
+#include "cert/trust.h"
+#include "tools/chain_tree.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QTextStream>
+
+namespace inspect {
+
+namespace {
+
+void evaluateRemainingTrust(cert::CertBundle& bundle) {
+    for (qsizetype i = 0; i < bundle.certificates.size(); ++i) {
+        if (!bundle.certificates.at(i).trustChecked)
+            cert::evaluateTrust(bundle, int(i));
+    }
+}
+
+QString importFailureText(cert::ImportOutcome outcome, bool unsupportedAlgorithm) {
+    switch (outcome) {
+        case cert::ImportOutcome::Imported:
+            return {};
+        case cert::ImportOutcome::PasswordRequired:
+            return QStringLiteral("This container is password protected");
+        case cert::ImportOutcome::WrongPassword:
+            return QStringLiteral("Incorrect password");
+        case cert::ImportOutcome::Failed:
+            return unsupportedAlgorithm ? QStringLiteral(
+                                              "This container uses a key-derivation or encryption "
+                                              "algorithm that cannot be opened here.")
+                                        : QStringLiteral(
+                                              "The container could not be imported. It may use "
+                                              "unsupported encryption or be damaged.");
+    }
+    return {};
+}
+
+void importContainer(FileReport& report, cert::LoadOutcome& load, cert::TrustScope trust,
+                     const std::optional<QString>& password) {
+    auto [outcome, bundle] =
+        cert::importPkcs12(load.containerBytes, QString(), true, load.unsupportedAlgorithm);
+    if (outcome == cert::ImportOutcome::PasswordRequired && password) {
+        std::tie(outcome, bundle) =
+            cert::importPkcs12(load.containerBytes, *password, false, load.unsupportedAlgorithm);
+    }
+    report.importOutcome = outcome;
+    if (outcome == cert::ImportOutcome::Imported && bundle) {
+        if (trust == cert::TrustScope::All)
+            evaluateRemainingTrust(*bundle);
+        report.bundle = std::move(bundle);
+    } else {
+        report.error = importFailureText(outcome, load.unsupportedAlgorithm);
+    }
+}
+
+QJsonValue textOrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonValue timeJson(const QDateTime& time) {
+    if (!time.isValid())
+        return QJsonValue::Null;
+    return time.toUTC().toString(Qt::ISODate);
+}
+
+QJsonArray intsJson(const QList<int>& values) {
+    QJsonArray out;
+    for (int v : values)
+        out.append(v);
+    return out;
+}
+
+QJsonObject entryJson(const cert::CertEntry& c) {
+    QJsonArray altNames;
+    for (const auto& [kind, value] : c.subjectAltNames)
+        altNames.append(QJsonArray{kind, value});
+    QJsonArray extensions;
+    for (const cert::CertExtension& e : c.extensions)
+        extensions.append(
+            QJsonObject{{QStringLiteral("oid"), e.oid}, {QStringLiteral("critical"), e.critical}});
+    return QJsonObject{
+        {QStringLiteral("subject"), c.subject},
+        {QStringLiteral("subjectShort"), c.subjectShort},
+        {QStringLiteral("issuer"), c.issuer},
+        {QStringLiteral("issuerShort"), c.issuerShort},
+        {QStringLiteral("serial"), c.serial},
+        {QStringLiteral("subjectKeyId"), c.subjectKeyId},
+        {QStringLiteral("authorityKeyId"), c.authorityKeyId},
+        {QStringLiteral("signatureAlgorithm"), c.signatureAlgorithm},
+        {QStringLiteral("publicKeyAlgorithm"), c.publicKeyAlgorithm},
+        {QStringLiteral("curveName"), c.curveName},
+        {QStringLiteral("keyBits"), c.keyBits},
+        {QStringLiteral("notBefore"), timeJson(c.notBefore)},
+        {QStringLiteral("notAfter"), timeJson(c.notAfter)},
+        {QStringLiteral("subjectAltNames"), altNames},
+        {QStringLiteral("keyUsage"), QJsonArray::fromStringList(c.keyUsage)},
+        {QStringLiteral("extKeyUsage"), QJsonArray::fromStringList(c.extKeyUsage)},
+        {QStringLiteral("hasKeyUsage"), c.hasKeyUsage},
+        {QStringLiteral("keyUsageBitsPresent"), c.keyUsageBitsPresent},
+        {QStringLiteral("hasExtKeyUsage"), c.hasExtKeyUsage},
+        {QStringLiteral("extKeyUsageWellFormed"), c.extKeyUsageWellFormed},
+        {QStringLiteral("basicConstraints"), QJsonArray::fromStringList(c.basicConstraints)},
+        {QStringLiteral("isCa"), c.isCa},
+        {QStringLiteral("der"), QString::fromLatin1(c.der.toBase64())},
+        {QStringLiteral("sha1"), c.sha1},
+        {QStringLiteral("sha256"), c.sha256},
+        {QStringLiteral("aiaUrls"), QJsonArray::fromStringList(c.aiaUrls)},
+        {QStringLiteral("extensions"), extensions},
+        {QStringLiteral("index"), c.index},
+        {QStringLiteral("selfSigned"), c.selfSigned},
+        {QStringLiteral("selfIssued"), c.selfIssued},
+        {QStringLiteral("onCycle"), c.onCycle},
+        {QStringLiteral("searchTruncated"), c.searchTruncated},
+        {QStringLiteral("trustChecked"), c.trustChecked},
+        {QStringLiteral("chainStatus"), cert::chainStatusName(c.chainStatus)},
+        {QStringLiteral("trustStatus"), cert::trustStatusName(c.trustStatus)},
+        {QStringLiteral("childIndices"), intsJson(c.childIndices)},
+        {QStringLiteral("issuerIndices"), intsJson(c.issuerIndices)},
+    };
+}
+
+// The key's bytes are never printed.
+QJsonObject keyJson(const cert::KeyEntry& k) {
+    return QJsonObject{
+        {QStringLiteral("label"), k.label},
+        {QStringLiteral("algorithm"), k.algorithm},
+        {QStringLiteral("curveOid"), QString::fromLatin1(k.curveOid)},
+        {QStringLiteral("keyBits"), k.keyBits},
+        {QStringLiteral("encrypted"), k.encrypted},
+        {QStringLiteral("formatUnsupported"), k.formatUnsupported},
+        {QStringLiteral("containerBound"), k.containerBound},
+        {QStringLiteral("matchedIndex"), k.matchedIndex},
+        {QStringLiteral("match"), cert::keyMatchName(k.match)},
+    };
+}
+
+QJsonValue pkcs12Json(const FileReport& report) {
+    if (!report.pkcs12)
+        return QJsonValue::Null;
+    const cert::Pkcs12Inspection& i = *report.pkcs12;
+    return QJsonObject{
+        {QStringLiteral("wellFormed"), i.wellFormed},
+        // JSON numbers are doubles; the total saturates just past the cap, far below 2^53.
+        {QStringLiteral("totalIterations"), double(i.totalIterations)},
+        {QStringLiteral("excessiveCost"), i.excessiveCost},
+        {QStringLiteral("unsupportedAlgorithm"), i.unsupportedAlgorithm},
+        {QStringLiteral("outcome"), report.importOutcome
+                                        ? QJsonValue(cert::importOutcomeName(*report.importOutcome))
+                                        : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+QJsonArray treeJson(const cert::CertBundle& bundle) {
+    QJsonArray rows;
+    for (const TreeRow& row : chainTreeRows(bundle)) {
+        QJsonObject object{{QStringLiteral("depth"), row.depth},
+                           {QStringLiteral("text"), row.text}};
+        if (row.certificateIndex >= 0)
+            object.insert(QStringLiteral("certificateIndex"), row.certificateIndex);
+        if (row.keyIndex >= 0)
+            object.insert(QStringLiteral("keyIndex"), row.keyIndex);
+        rows.append(object);
+    }
+    return rows;
+}
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QString timeText(const QDateTime& time) {
+    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QStringLiteral("(unknown)");
+}
+
+QString intsText(const QList<int>& values) {
+    QStringList parts;
+    for (int v : values)
+        parts << QString::number(v);
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+}
+
+void writeCertificate(QTextStream& out, const cert::CertEntry& c) {
+    out << "Certificate [" << c.index << "]\n";
+    const auto line = [&out](const char* name, const QString& value) {
+        out << "  " << name << ": " << value << '\n';
+    };
+    line("Subject", c.subject);
+    line("Subject short", c.subjectShort);
+    line("Issuer", c.issuer);
+    line("Issuer short", c.issuerShort);
+    line("Serial", c.serial);
+    line("Not before", timeText(c.notBefore));
+    line("Not after", timeText(c.notAfter));
+    line("Signature algorithm", c.signatureAlgorithm);
+    line("Public key algorithm", c.publicKeyAlgorithm);
+    if (!c.curveName.isEmpty())
+        line("Curve", c.curveName);
+    line("Key bits", QString::number(c.keyBits));
+    line("Subject key id", c.subjectKeyId);
+    line("Authority key id", c.authorityKeyId);
+    for (const auto& [kind, value] : c.subjectAltNames)
+        line("Alternative name", kind + QStringLiteral(": ") + value);
+    if (c.hasKeyUsage)
+        line("Key usage", c.keyUsage.join(QStringLiteral(", ")));
+    if (c.hasExtKeyUsage)
+        line("Extended key usage", c.extKeyUsage.join(QStringLiteral(", ")));
+    if (!c.basicConstraints.isEmpty())
+        line("Basic constraints", c.basicConstraints.join(QStringLiteral(", ")));
+    for (const QString& url : c.aiaUrls)
+        line("Authority information", url);
+    for (const cert::CertExtension& e : c.extensions)
+        line("Extension", e.oid + (e.critical ? QStringLiteral(" (critical)") : QString()));
+    line("SHA-1", c.sha1);
+    line("SHA-256", c.sha256);
+    line("Chain status", cert::chainStatusText(c.chainStatus));
+    line("Trust",
+         c.trustChecked ? cert::trustStatusText(c.trustStatus) : QStringLiteral("not evaluated"));
+    line("Self-signed", yesNo(c.selfSigned));
+    if (c.selfIssued)
+        line("Self-issued", yesNo(true));
+    if (c.onCycle)
+        line("On issuer cycle", yesNo(true));
+    if (c.searchTruncated)
+        line("Issuer search truncated", yesNo(true));
+    line("Issuers", intsText(c.issuerIndices));
+    line("Issued", intsText(c.childIndices));
+}
+
+}  // namespace
+
+FileReport inspectFile(const QString& path, cert::TrustScope trust,
+                       const std::optional<QString>& password) {
+    FileReport report;
+    report.path = path;
+
+    // The load is runLoad's, split only so that the container's pre-flight figures can be
+    // reported from the same bytes.
+    cert::FileReadResult read = cert::readInputFile(path, cert::kMaxInputBytes);
+    cert::LoadOutcome load;
+    if (!read.error.isEmpty()) {
+        load.readFailed = true;
+        load.errorText = read.error;
+    } else {
+        load = cert::runLoadOnBytes(read.bytes, trust);
+        if (load.sourceKind == cert::SourceKind::Pkcs12)
+            report.pkcs12 = cert::inspectPkcs12(read.bytes);
+    }
+    cert::platform::wipe(read.bytes);
+
+    report.sourceKind = load.sourceKind;
+    report.error = load.errorText;
+    report.showAsText = load.showAsText;
+    report.readFailed = load.readFailed;
+    report.bundle = load.bundle;
+    if (!load.containerBytes.isEmpty())
+        importContainer(report, load, trust, password);
+    cert::platform::wipe(load.containerBytes);
+
+    if (!report.bundle) {
+        // Stands for the failed load, as the viewer's error page does.
+        report.bundle = std::make_shared<cert::CertBundle>();
+        report.bundle->sourceKind = report.sourceKind;
+        report.bundle->corruptedPkcs12 = load.corruptedPkcs12;
+        report.bundle->errorText = report.error;
+    }
+
+    const cert::CertBundle& bundle = *report.bundle;
+    if (!bundle.certificates.isEmpty() || !bundle.keys.isEmpty())
+        report.exitStatus = kExitContent;
+    else if (report.importOutcome == cert::ImportOutcome::PasswordRequired ||
+             report.importOutcome == cert::ImportOutcome::WrongPassword)
+        report.exitStatus = kExitPassword;
+    else
+        report.exitStatus = kExitNoContent;
+    return report;
+}
+
+QJsonObject reportJson(const FileReport& report, bool withTree) {
+    const cert::CertBundle& b = *report.bundle;
+    QJsonArray certificates;
+    for (const cert::CertEntry& c : b.certificates)
+        certificates.append(entryJson(c));
+    QJsonArray keys;
+    for (const cert::KeyEntry& k : b.keys)
+        keys.append(keyJson(k));
+
+    QJsonObject out{
+        {QStringLiteral("file"), report.path},
+        {QStringLiteral("sourceKind"), cert::sourceKindName(report.sourceKind)},
+        {QStringLiteral("error"), textOrNull(report.error)},
+        {QStringLiteral("showAsText"), report.showAsText},
+        {QStringLiteral("readFailed"), report.readFailed},
+        {QStringLiteral("certificates"), certificates},
+        {QStringLiteral("keys"), keys},
+        {QStringLiteral("leafIndices"), intsJson(b.leafIndices)},
+        {QStringLiteral("selfSignedIndices"), intsJson(b.selfSignedIndices)},
+        {QStringLiteral("topIndices"), intsJson(b.topIndices)},
+        {QStringLiteral("chainStoreCount"), b.chainStoreCount},
+        {QStringLiteral("pemLabels"), b.pemLabels},
+        {QStringLiteral("certificatesNotShown"), b.certificatesNotShown},
+        {QStringLiteral("oversizedBlocksSkipped"), b.oversizedBlocksSkipped},
+        {QStringLiteral("keysNotShown"), b.keysNotShown},
+        {QStringLiteral("keysOnly"), b.keysOnly},
+        {QStringLiteral("sawPrivateKey"), b.sawPrivateKey},
+        {QStringLiteral("noPassword"), b.noPassword},
+        {QStringLiteral("corruptedPkcs12"), b.corruptedPkcs12},
+        {QStringLiteral("errorText"), b.errorText},
+        {QStringLiteral("notes"), QJsonArray::fromStringList(cert::bundleNotes(b))},
+        {QStringLiteral("summaryIndex"), cert::pickSummaryCertificate(b)},
+        {QStringLiteral("pkcs12"), pkcs12Json(report)},
+    };
+    if (withTree)
+        out.insert(QStringLiteral("tree"), treeJson(b));
+    return out;
+}
+
+QString reportText(const FileReport& report, bool withTree) {
+    const cert::CertBundle& b = *report.bundle;
+    QString text;
+    QTextStream out(&text);
+    out << "File: " << report.path << '\n';
+    out << "Source kind: " << cert::sourceKindName(report.sourceKind) << '\n';
+    if (!report.error.isEmpty())
+        out << "Error: " << report.error << '\n';
+    if (report.showAsText)
+        out << "No certificate content; the file is text for a text viewer\n";
+    if (report.pkcs12) {
+        const cert::Pkcs12Inspection& i = *report.pkcs12;
+        out << "PKCS#12: " << (i.wellFormed ? "well formed" : "not well formed")
+            << ", total iterations " << i.totalIterations
+            << (i.excessiveCost ? ", excessive cost" : "")
+            << (i.unsupportedAlgorithm ? ", unsupported algorithm" : "");
+        if (report.importOutcome)
+            out << ", import " << cert::importOutcomeName(*report.importOutcome);
+        out << '\n';
+    }
+    if (b.noPassword)
+        out << "No password set\n";
+    for (const QString& note : cert::bundleNotes(b))
+        out << "Note: " << note << '\n';
+    if (!b.pemLabels.isEmpty())
+        out << "Blocks: " << b.pemLabels << '\n';
+    if (!b.certificates.isEmpty()) {
+        out << "Certificates: " << b.certificates.size() << ", summary ["
+            << cert::pickSummaryCertificate(b) << "]\n";
+    }
+    if (withTree) {
+        const QList<TreeRow> rows = chainTreeRows(b);
+        if (!rows.isEmpty())
+            out << "Tree:\n";
+        for (const TreeRow& row : rows) {
+            out << QString(2 * (row.depth + 1), QLatin1Char(' ')) << row.text;
+            if (row.certificateIndex >= 0)
+                out << "  [" << row.certificateIndex << ']';
+            out << '\n';
+        }
+    }
+    for (const cert::CertEntry& c : b.certificates)
+        writeCertificate(out, c);
+    for (qsizetype j = 0; j < b.keys.size(); ++j) {
+        const cert::KeyEntry& k = b.keys.at(j);
+        out << "Key [" << j << "]\n";
+        out << "  Label: " << k.label << '\n';
+        out << "  Kind: " << cert::keyLabel(k) << '\n';
+        out << "  Status: " << cert::keyStatusText(k) << '\n';
+        if (k.matchedIndex >= 0)
+            out << "  Certificate: [" << k.matchedIndex << "]\n";
+    }
+    out.flush();
+    return text;
+}
+
+}  // namespace inspect

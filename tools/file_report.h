@@ -1,0 +1,39 @@
+#pragma once
+
+#include "cert/bundle.h"
+#include "cert/load_pipeline.h"
+#include "cert/pkcs12_inspection.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// What tessaly-inspect learns about one file: the load the viewer's worker runs, the import of
+// an admitted PKCS#12 container as the viewer attempts it, and the exit status it implies.
+namespace inspect {
+
+enum ExitStatus { kExitContent = 0, kExitNoContent = 1, kExitUsage = 2, kExitPassword = 3 };
+
+struct FileReport {
+    QString path;
+    cert::SourceKind sourceKind = cert::SourceKind::OtherBinary;
+    QString error;  // why the file yielded nothing; empty otherwise
+    bool showAsText = false;
+    bool readFailed = false;
+    cert::BundlePtr bundle;  // never null: a placeholder stands for a failed load
+    std::optional<cert::Pkcs12Inspection> pkcs12;
+    std::optional<cert::ImportOutcome> importOutcome;
+    int exitStatus = kExitNoContent;
+};
+
+// Loads the file and, for an admitted container, makes the viewer's automatic attempt with the
+// empty password, then the given password when the container asks for one. The password is
+// only read.
+FileReport inspectFile(const QString& path, cert::TrustScope trust,
+                       const std::optional<QString>& password);
+
+QJsonObject reportJson(const FileReport& report, bool withTree);
+QString reportText(const FileReport& report, bool withTree);
+
+}  // namespace inspect
