@@ -1,0 +1,206 @@
+// The content page of the viewer: summary card above the certificate list and the details
+// panel, the selection within them, and what the page publishes to the host.
+#include "plugin/tessaly.h"
+
+#include "cert/field_format.h"
+#include "cert/trust.h"
+#include "cert/ui/cert_details.h"
+#include "cert/ui/cert_list.h"
+#include "cert/ui/passphrase_bar.h"
+#include "cert/ui/summary_card.h"
+#include "plugin/viewer_settings.h"
+#include "sdk/file_info.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// Below this width (times the display factor) the details panel takes the list's place.
+constexpr int kNarrowWidth = 600;
+
+}  // namespace
+
+void Tessaly::buildContentPage() {
+    contentPage = new QWidget(stack);
+    auto* layout = new QVBoxLayout(contentPage);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    summaryCard = new cert::ui::SummaryCard(contentPage);
+    layout->addWidget(summaryCard);
+
+    narrowHeader = new QWidget(contentPage);
+    auto* header = new QHBoxLayout(narrowHeader);
+    header->setSpacing(0);
+    backButton = new QPushButton(QStringLiteral("\u2190 Back to list"), narrowHeader);
+    backButton->setFlat(true);
+    backButton->setFocusPolicy(Qt::NoFocus);
+    header->addWidget(backButton);
+    header->addStretch(1);
+    headerLabel = new QLabel(narrowHeader);
+    headerLabel->setTextFormat(Qt::PlainText);
+    headerLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long name is cut instead of widening the bar.
+    headerLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(headerLabel, 1);
+    narrowHeader->hide();
+    layout->addWidget(narrowHeader);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, contentPage);
+    certList = new cert::ui::CertList(splitter);
+    details = new cert::ui::CertDetails(splitter);
+    splitter->addWidget(certList);
+    splitter->addWidget(details);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({200, 300});
+    layout->addWidget(splitter, 1);
+
+    details->setFingerprintFormatSource(
+        [] { return ViewerSettings::instance().fingerprintFormat(); });
+}
+
+void Tessaly::connectContentPage() {
+    connect(certList, &cert::ui::CertList::nodeActivated, this, [this](int index) {
+        detailShown = true;
+        showNode(index);
+    });
+    connect(certList, &cert::ui::CertList::keyActivated, this, &Tessaly::showKey);
+    connect(certList, &cert::ui::CertList::keyRevealRequested, this, [this](int) { viewAsText(); });
+    connect(certList, &cert::ui::CertList::copied, this,
+            [this](const QString& message) { emit sigCommand(zorvane::ShowMessage, message); });
+    connect(details, &cert::ui::CertDetails::copied, this,
+            [this](const QString& message) { emit sigCommand(zorvane::ShowMessage, message); });
+    connect(details, &cert::ui::CertDetails::revealKeyRequested, this, &Tessaly::viewAsText);
+    connect(details, &cert::ui::CertDetails::fingerprintFormatChanged, this,
+            [](const QString& format) { ViewerSettings::instance().setFingerprintFormat(format); });
+    connect(backButton, &QPushButton::clicked, this, [this] {
+        detailShown = false;
+        currentKey = -1;
+        updateLayoutMode();
+    });
+}
+
+void Tessaly::updateLayoutMode() {
+    if (!certList || !details)
+        return;
+    const int w = width();
+    const int narrowBelow = static_cast<int>(std::lround(kNarrowWidth * displayFactor));
+    if (w > 0 && w < narrowBelow) {
+        const bool detailSide = detailShown && (currentNode >= 0 || currentKey >= 0);
+        certList->setVisible(!detailSide);
+        details->setVisible(detailSide);
+        narrowHeader->setVisible(detailSide);
+        return;
+    }
+    detailShown = false;
+    certList->setVisible(true);
+    details->setVisible(true);
+    narrowHeader->setVisible(false);
+}
+
+void Tessaly::showContentPage() {
+    hideStatus();
+    stack->setCurrentWidget(contentPage);
+    certList->setBundle(bundle.get());
+    const int summary = certList->summaryIndex();
+    summaryCard->setCertificate(bundle.get(), summary);
+    currentNode = summary;
+    currentKey = -1;
+    if (summary >= 0)
+        certList->selectNode(summary);
+    details->showCertificate(bundle.get(), summary);
+    details->setNote(QString());
+    headerLabel->clear();
+    notifyLoaded();
+    // From the event loop, once the page has been laid out.
+    QTimer::singleShot(0, this, [this] { publishFileInfo(); });
+}
+
+void Tessaly::showNode(int index) {
+    currentNode = index;
+    currentKey = -1;
+    const bool valid = bundle && index >= 0 && index < bundle->certificates.size();
+    if (valid && !bundle->certificates.at(index).trustChecked)
+        cert::evaluateTrust(*bundle, index);
+    if (details)
+        details->showCertificate(bundle.get(), index);
+    if (valid && headerLabel)
+        headerLabel->setText(bundle->certificates.at(index).subjectShort);
+    const int summary = certList ? certList->summaryIndex() : -1;
+    if (details) {
+        details->setNote(index < 0 || index == summary
+                             ? QString()
+                             : QStringLiteral("Inspecting certificate \u00B7 summary shows leaf"));
+    }
+    updateLayoutMode();
+}
+
+void Tessaly::showKey(int index) {
+    if (!bundle || index < 0 || index >= bundle->keys.size())
+        return;
+    detailShown = true;
+    currentNode = -1;
+    currentKey = index;
+    if (details) {
+        details->showKey(bundle.get(), index);
+        details->setNote(QStringLiteral("Private key \u00B7 body hidden for safety"));
+    }
+    if (headerLabel)
+        headerLabel->setText(bundle->keys.at(index).label);
+    updateLayoutMode();
+}
+
+void Tessaly::publishFileInfo() {
+    if (infoPublished || !bundle || bundle->certificates.isEmpty())
+        return;
+    int index = 0;
+    if (certList) {
+        index = certList->summaryIndex();
+        if (index < 0)
+            return;
+    }
+    if (index >= bundle->certificates.size())
+        return;
+
+    const cert::CertEntry& c = bundle->certificates.at(index);
+    zorvane::FileInfoList pairs;
+    pairs.append({QStringLiteral("Subject CN"), c.subjectShort});
+    pairs.append({QStringLiteral("Issuer CN"), c.issuerShort});
+    pairs.append(
+        {QStringLiteral("Not after"), c.notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
+    if (!c.sha256.isEmpty())
+        pairs.append({QStringLiteral("SHA-256"), c.sha256});
+    if (!c.serial.isEmpty())
+        pairs.append({QStringLiteral("Serial"), c.serial});
+    if (!bundle->keys.isEmpty())
+        pairs.append({QStringLiteral("Private key"), cert::keyStatusText(bundle->keys.first())});
+
+    infoPublished = true;
+    emit sigCommand(zorvane::FileInfo, QVariant::fromValue(pairs));
+}
+
+void Tessaly::copyToClipboard() {
+    if (passphraseBar && passphraseBar->isVisible()) {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == passphraseBar || passphraseBar->isAncestorOf(focus)))
+            return;
+    }
+    if (!bundle || currentNode < 0)
+        return;
+    const QString text = summaryCard ? summaryCard->summaryText(currentNode) : QString();
+    if (text.isEmpty())
+        return;
+    QApplication::clipboard()->setText(text);
+    emit sigCommand(zorvane::ShowMessage, QStringLiteral("Copied certificate summary"));
+}

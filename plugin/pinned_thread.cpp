@@ -1,0 +1,93 @@
+#include "plugin/pinned_thread.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <memory>
+#include <utility>
+
+// How a worker keeps the module mapped on glibc. dlclose never unmaps an object while a thread
+// still has to run thread_local destructors defined in it; the count glibc keeps for that is
+// dropped only after such a destructor has returned. So the worker's first act is to touch a
+// thread_local pin with a non-trivial destructor defined here: from then on the module stays
+// mapped until the thread's own destructors have run, which is after the worker's last
+// instruction in the module. The next dlclose of anything then unloads it.
+//
+// Between pthread_create and that first touch the pin does not hold yet, so the starter also
+// takes a counted dlopen reference, which the worker drops at the end of its run.
+namespace cert {
+namespace {
+
+struct ModulePin {
+    ~ModulePin() { touched = false; }
+    bool touched = false;
+};
+
+thread_local ModulePin modulePin;
+
+// Out of line so the compiler cannot drop the access that registers the pin's destructor.
+[[gnu::noinline]] void touchModulePin() {
+    modulePin.touched = true;
+}
+
+struct ThreadPayload {
+    TaskStatePtr state;
+    std::function<void()> work;
+};
+
+// A counted reference on the module holding this code, or null. For code linked into the
+// program itself the reference is to the program, which is never unloaded.
+void* takeModuleReference() {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&takeModuleReference), &info,
+                reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return nullptr;
+    if (map->l_name == nullptr || map->l_name[0] == '\0')
+        return dlopen(nullptr, RTLD_LAZY);
+    return dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
+}
+
+void* workerEntry(void* parameter) {
+    touchModulePin();
+    auto* heldPayload = static_cast<std::shared_ptr<ThreadPayload>*>(parameter);
+    std::shared_ptr<ThreadPayload> payload = *heldPayload;
+    // Written before the thread was created and never changed afterwards.
+    void* module = payload->state->module;
+    if (payload->work)
+        payload->work();
+    // Everything the worker holds goes here, inside the module and before its reference.
+    payload.reset();
+    delete heldPayload;
+    // Cannot unmap the module yet: the pin's destructor is still to run.
+    if (module)
+        dlclose(module);
+    return nullptr;
+}
+
+}  // namespace
+
+bool startPinnedThread(const TaskStatePtr& state, std::function<void()> work) {
+    if (!state)
+        return false;
+    void* module = takeModuleReference();
+    if (!module)
+        return false;
+    state->module = module;
+
+    auto payload = std::make_shared<ThreadPayload>(ThreadPayload{state, std::move(work)});
+    auto* parameter = new std::shared_ptr<ThreadPayload>(std::move(payload));
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, &workerEntry, parameter) != 0) {
+        delete parameter;
+        dlclose(module);
+        state->module = nullptr;
+        return false;
+    }
+    std::lock_guard lock(state->mutex);
+    state->thread = thread;
+    return true;
+}
+
+}  // namespace cert

@@ -1,0 +1,504 @@
+#include "plugin/tessaly.h"
+
+#include "cert/field_format.h"
+#include "cert/pkcs12_import.h"
+#include "cert/platform/secure_memory.h"
+#include "cert/ui/cert_details.h"
+#include "cert/ui/cert_list.h"
+#include "cert/ui/empty_state.h"
+#include "cert/ui/passphrase_bar.h"
+#include "cert/ui/summary_card.h"
+#include "cert/ui/theme.h"
+#include "plugin/pinned_thread.h"
+#include "plugin/preferred_size.h"
+#include "plugin/secret_holders.h"
+#include "plugin/task_delivery.h"
+#include "sdk/file_info.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+
+using cert::platform::deepCopy;
+using cert::platform::wipe;
+
+namespace {
+
+// A result that arrives sooner than this never shows the loading text.
+constexpr int kStatusDelayMs = 120;
+
+const QString kOpeningCertificate = QStringLiteral("Opening certificate...");
+const QString kOpeningContainer = QStringLiteral("Opening container...");
+const QString kWorkerNotStartedTitle = QStringLiteral("Could not open the file");
+
+// The load task's body on the worker thread.
+void runLoadTask(const cert::TaskStatePtr& state, const QString& path) {
+    cert::LoadOutcome out = cert::runLoad(path);
+    cert::postLoadOutcome(state, std::move(out));
+    wipe(out.containerBytes);
+}
+
+}  // namespace
+
+Tessaly::Tessaly(QWidget* parent) : zorvane::ViewerBase(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    zorvane::registerFileInfoType();
+}
+
+Tessaly::~Tessaly() {
+    cancelTask();
+    wipe(containerBytes);
+    if (passphraseBar)
+        passphraseBar->reset();
+    if (stack) {
+        // The pages go first, while the bundle they point at still exists and without their
+        // signals reaching a viewer that is half gone.
+        for (QObject* sender : std::initializer_list<QObject*>{
+                 summaryCard, certList, details, passphraseBar, emptyState, backButton}) {
+            if (sender)
+                disconnect(sender, nullptr, this, nullptr);
+        }
+        delete stack;
+        stack = nullptr;
+        contentPage = statusPage = narrowHeader = nullptr;
+        summaryCard = nullptr;
+        certList = nullptr;
+        details = nullptr;
+        passphraseBar = nullptr;
+        emptyState = nullptr;
+        statusLabel = headerLabel = nullptr;
+        backButton = nullptr;
+    }
+    bundle.reset();
+    textButton = nullptr;
+}
+
+QString Tessaly::viewerName() const {
+    return QStringLiteral("Tessaly");
+}
+
+QSize Tessaly::preferredSize() const {
+    return preferredViewerSize(options());
+}
+
+void Tessaly::setDisplayFactor(double factor) {
+    displayFactor = factor > 0 ? factor : 1.0;
+    applyTheme();
+    updateLayoutMode();
+}
+
+void Tessaly::setTheme(int theme) {
+    dark = theme == 1;
+    applyTheme();
+}
+
+void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* controlBar) {
+    if (stack)
+        return;
+    if (const zorvane::ViewerOptions* opts = options()) {
+        displayFactor = opts->displayFactor;
+        dark = opts->theme == 1;
+    } else {
+        displayFactor = 1.0;
+        dark = false;
+    }
+
+    stack = new QStackedWidget(this);
+    buildContentPage();
+    buildStatusPage();
+    stack->addWidget(contentPage);
+    stack->addWidget(statusPage);
+    stack->setCurrentWidget(contentPage);
+    (contentLayout ? contentLayout : basePrivate()->rootLayout)->addWidget(stack, 0);
+
+    connect(passphraseBar, &cert::ui::PassphraseBar::submitted, this,
+            [this](const QString& password) {
+                // The bar keeps its own text for a retry; the import wipes this copy.
+                startPfxImport(deepCopy(password), false);
+            });
+    connect(passphraseBar, &cert::ui::PassphraseBar::cancelled, this,
+            &Tessaly::cancelPassphrasePrompt);
+    connect(emptyState, &cert::ui::EmptyState::viewAsTextRequested, this, &Tessaly::viewAsText);
+    connect(emptyState, &cert::ui::EmptyState::propertiesRequested, this,
+            [this] { emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Unknown")); });
+    connect(emptyState, &cert::ui::EmptyState::revealKeyRequested, this, &Tessaly::viewAsText);
+    connectContentPage();
+
+    applyTheme();
+    updateLayoutMode();
+
+    if (controlBar) {
+        controlBar->addStretch(1);
+        textButton = new QPushButton(QStringLiteral("Text"), this);
+        textButton->setFlat(true);
+        textButton->setFocusPolicy(Qt::NoFocus);
+        textButton->setToolTip(QStringLiteral("View as text"));
+        controlBar->addWidget(textButton);
+        connect(textButton, &QPushButton::clicked, this, &Tessaly::viewAsText);
+        applyTheme();
+    }
+
+    startLoad();
+}
+
+void Tessaly::resizeEvent(QResizeEvent* event) {
+    zorvane::ViewerBase::resizeEvent(event);
+    updateLayoutMode();
+}
+
+void Tessaly::buildStatusPage() {
+    statusPage = new QWidget(stack);
+    auto* layout = new QVBoxLayout(statusPage);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    statusLabel = new QLabel(kOpeningContainer, statusPage);
+    statusLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(statusLabel);
+    passphraseBar = new cert::ui::PassphraseBar(statusPage);
+    passphraseBar->hide();
+    layout->addWidget(passphraseBar);
+    emptyState = new cert::ui::EmptyState(statusPage);
+    emptyState->hide();
+    layout->addWidget(emptyState);
+    layout->addStretch(2);
+}
+
+void Tessaly::applyTheme() {
+    using cert::ui::ThemeRole;
+    const cert::ui::Metrics m{displayFactor};
+    const QColor window = cert::ui::themeColor(ThemeRole::Window, dark);
+    const QColor surface = cert::ui::themeColor(ThemeRole::Surface, dark);
+    const QColor text = cert::ui::themeColor(ThemeRole::Text, dark);
+    const QColor muted = cert::ui::themeColor(ThemeRole::Muted, dark);
+    const QColor accent(QString::fromLatin1(cert::ui::kAccent));
+
+    const QPalette viewerPalette = cert::ui::withRoles(palette(), {{QPalette::Window, window},
+                                                                   {QPalette::WindowText, text},
+                                                                   {QPalette::Base, surface},
+                                                                   {QPalette::Text, text},
+                                                                   {QPalette::Button, surface},
+                                                                   {QPalette::ButtonText, text},
+                                                                   {QPalette::Highlight, accent}});
+    setPalette(viewerPalette);
+    setAutoFillBackground(true);
+    setFont(m.bodyFont());
+
+    if (summaryCard) {
+        summaryCard->setMetrics(m);
+        summaryCard->setDarkTheme(dark);
+    }
+    if (certList) {
+        certList->setMetrics(m);
+        certList->setDarkTheme(dark);
+    }
+    if (details) {
+        details->setMetrics(m);
+        details->setDarkTheme(dark);
+    }
+    if (passphraseBar) {
+        passphraseBar->setMetrics(m);
+        passphraseBar->setDarkTheme(dark);
+    }
+    if (emptyState) {
+        emptyState->setMetrics(m);
+        emptyState->setDarkTheme(dark);
+    }
+    if (statusLabel) {
+        statusLabel->setFont(m.bodyFont());
+        statusLabel->setPalette(
+            cert::ui::withRoles(viewerPalette, {{QPalette::WindowText, muted}}));
+    }
+    if (backButton) {
+        cert::ui::applyRoles(backButton, {{QPalette::ButtonText, accent}});
+        backButton->setFont(m.smallFont());
+    }
+    if (narrowHeader && narrowHeader->layout())
+        narrowHeader->layout()->setContentsMargins(0, m.px(6), 0, m.px(6));
+    if (headerLabel) {
+        headerLabel->setFont(m.smallFont());
+        cert::ui::applyRoles(headerLabel, {{QPalette::WindowText, muted}});
+    }
+    if (textButton) {
+        cert::ui::applyRoles(textButton, {{QPalette::ButtonText, accent}});
+        textButton->setFont(m.smallFont());
+    }
+    if (contentPage && contentPage->layout())
+        contentPage->layout()->setContentsMargins(m.px(14), 0, m.px(14), m.px(14));
+    if (statusPage && statusPage->layout()) {
+        const int margin = m.px(16);
+        statusPage->layout()->setContentsMargins(margin, margin, margin, margin);
+    }
+}
+
+// --- Background tasks ---------------------------------------------------------------------
+
+void Tessaly::startLoad() {
+    const zorvane::ViewerOptions* opts = options();
+    const QString path = opts ? opts->filePath : QString();
+    if (path.isEmpty()) {
+        emit sigCommand(zorvane::LoadState, 2);
+        return;
+    }
+    cert::detachTask(task);
+    task = std::make_shared<cert::TaskState>(this);
+    showStatusDelayed(kOpeningCertificate);
+
+    const cert::TaskStatePtr state = task;
+    if (!cert::startPinnedThread(state, [state, path] { runLoadTask(state, path); })) {
+        task.reset();
+        showFailure(cert::SourceKind::OtherBinary,
+                    QStringLiteral("Unable to start the load worker"), false,
+                    kWorkerNotStartedTitle);
+        notifyLoaded();
+    }
+}
+
+void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
+    if (containerBytes.isEmpty()) {
+        wipe(password);
+        return;
+    }
+    cert::detachTask(task);
+    passphraseBar->hide();
+    showStatus(kOpeningContainer);
+
+    auto bytes = std::make_shared<cert::BytesHolder>(containerBytes);
+    task = std::make_shared<cert::TaskState>(this);
+    const bool unsupportedSeen = unsupportedContainer;
+    auto secret = std::make_shared<cert::PasswordHolder>(password);
+    wipe(password);
+
+    const cert::TaskStatePtr state = task;
+    auto work = [state, bytes = std::move(bytes), secret = std::move(secret), automaticAttempt,
+                 unsupportedSeen] {
+        auto [outcome, imported] =
+            cert::importPkcs12(bytes->bytes, secret->password, automaticAttempt, unsupportedSeen);
+        cert::postImportOutcome(state, std::move(imported), outcome);
+    };
+    if (!cert::startPinnedThread(state, std::move(work))) {
+        task.reset();
+        wipe(containerBytes);
+        passphraseBar->reset();
+        showFailure(cert::SourceKind::Pkcs12, QStringLiteral("Unable to start the import worker"),
+                    false, kWorkerNotStartedTitle);
+        notifyLoaded();
+    }
+}
+
+void Tessaly::cancelTask() {
+    cert::detachTask(task);
+    task.reset();
+}
+
+void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
+    const auto wipeOnReturn = qScopeGuard([&out] { wipe(out.containerBytes); });
+    cancelTask();
+    unsupportedContainer = out.unsupportedAlgorithm;
+
+    if (out.showAsText) {
+        // The host takes over; a pending loading text must not appear behind its back.
+        ++statusGeneration;
+        emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Text"));
+        return;
+    }
+    if (out.readFailed) {
+        ++statusGeneration;
+        emit sigCommand(zorvane::LoadState, 2);
+        return;
+    }
+    if (out.sourceKind == cert::SourceKind::Pkcs12 && !out.containerBytes.isEmpty()) {
+        // Our own copy: the outcome's storage is wiped when this handler returns.
+        wipe(containerBytes);
+        containerBytes = deepCopy(out.containerBytes);
+        notifyLoaded();
+        startPfxImport(QString(), true);
+        return;
+    }
+    if (out.bundle) {
+        replaceBundle(std::move(out.bundle));
+        showBundle();
+        return;
+    }
+    showFailure(out.sourceKind, out.errorText, out.corruptedPkcs12, out.title);
+    notifyLoaded();
+}
+
+void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome) {
+    cancelTask();
+    if (result) {
+        wipe(containerBytes);
+        replaceBundle(std::move(result));
+        passphraseBar->reset();
+        showBundle();
+        return;
+    }
+    switch (outcome) {
+        case ImportOutcome::PasswordRequired:
+            showPassphrasePrompt();
+            return;
+        case ImportOutcome::WrongPassword:
+            showPassphrasePrompt();
+            passphraseBar->showError(QStringLiteral("Incorrect password"));
+            return;
+        case ImportOutcome::Imported:
+        case ImportOutcome::Failed:
+            break;
+    }
+    wipe(containerBytes);
+    passphraseBar->reset();
+    const QString message =
+        unsupportedContainer
+            ? QStringLiteral(
+                  "This container uses a key-derivation or encryption algorithm that "
+                  "cannot be opened here.")
+            : QStringLiteral(
+                  "The container could not be imported. It may use unsupported "
+                  "encryption or be damaged.");
+    showFailure(cert::SourceKind::Pkcs12, message, false, QStringLiteral("Container not opened"));
+    unsupportedContainer = false;
+}
+
+// --- Status-side pages --------------------------------------------------------------------
+
+void Tessaly::showStatus(const QString& text) {
+    ++statusGeneration;
+    stack->setCurrentWidget(statusPage);
+    statusLabel->setText(text);
+    statusLabel->show();
+    passphraseBar->hide();
+    emptyState->hide();
+}
+
+void Tessaly::showStatusDelayed(const QString& text) {
+    const int generation = ++statusGeneration;
+    // Every later page change bumps the generation, which cancels this text without timers
+    // having to be stopped.
+    QTimer::singleShot(kStatusDelayMs, Qt::PreciseTimer, this, [this, generation, text] {
+        if (statusGeneration == generation)
+            showStatus(text);
+    });
+}
+
+void Tessaly::hideStatus() {
+    ++statusGeneration;
+    if (statusLabel)
+        statusLabel->hide();
+}
+
+void Tessaly::notifyLoaded() {
+    if (loadNotified)
+        return;
+    loadNotified = true;
+    emit sigCommand(zorvane::LoadState, 1);
+}
+
+void Tessaly::replaceBundle(cert::BundlePtr next) {
+    // The content widgets keep plain pointers into the bundle; they let go before it does.
+    if (bundle && bundle != next) {
+        if (certList)
+            certList->setBundle(nullptr);
+        if (summaryCard)
+            summaryCard->setCertificate(nullptr, -1);
+        if (details)
+            details->showCertificate(nullptr, -1);
+    }
+    bundle = std::move(next);
+}
+
+void Tessaly::showBundle() {
+    if (!bundle) {
+        showEmptyState(QString());
+        notifyLoaded();
+        return;
+    }
+    if (bundle->keysOnly) {
+        showKeyOnlyPage();
+        return;
+    }
+    if (bundle->certificates.isEmpty()) {
+        showEmptyState(QString());
+        notifyLoaded();
+        return;
+    }
+    showContentPage();
+}
+
+void Tessaly::showEmptyState(const QString& title) {
+    stack->setCurrentWidget(statusPage);
+    hideStatus();
+    passphraseBar->hide();
+
+    QString detail = QStringLiteral("The raw bytes are still available in the text viewer.");
+    if (bundle && !bundle->errorText.isEmpty())
+        detail = bundle->errorText;
+    QString shownTitle = title;
+    if (shownTitle.isEmpty()) {
+        shownTitle = bundle && bundle->corruptedPkcs12 ? QStringLiteral("Corrupted PKCS#12")
+                                                       : QStringLiteral("No certificate content");
+    }
+    if (bundle) {
+        const QStringList notes = cert::bundleNotes(*bundle);
+        if (!notes.isEmpty())
+            detail += QLatin1Char('\n') + notes.join(QLatin1Char('\n'));
+    }
+    emptyState->showContent(shownTitle, detail,
+                            {/*viewAsText=*/true, /*properties=*/true, /*revealKey=*/false});
+}
+
+void Tessaly::showKeyOnlyPage() {
+    stack->setCurrentWidget(statusPage);
+    hideStatus();
+    emptyState->clear();
+    passphraseBar->hide();
+
+    QStringList lines;
+    for (const cert::KeyEntry& key : std::as_const(bundle->keys))
+        lines << QStringLiteral("%1   -   %2").arg(key.label, cert::keyLabel(key));
+    if (!bundle->pemLabels.isEmpty())
+        lines << QStringLiteral("Blocks: %1").arg(bundle->pemLabels);
+    lines << cert::bundleNotes(*bundle);
+    lines << QStringLiteral("Private key body is hidden for safety");
+    emptyState->showContent(QStringLiteral("This file contains a private key"),
+                            lines.join(QLatin1Char('\n')),
+                            {/*viewAsText=*/false, /*properties=*/false, /*revealKey=*/true});
+    notifyLoaded();
+}
+
+void Tessaly::showPassphrasePrompt() {
+    stack->setCurrentWidget(statusPage);
+    hideStatus();
+    emptyState->clear();
+    passphraseBar->show();
+    passphraseBar->focusInput();
+}
+
+void Tessaly::showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,
+                          const QString& title) {
+    auto placeholder = std::make_shared<cert::CertBundle>();
+    placeholder->sourceKind = kind;
+    placeholder->corruptedPkcs12 = corrupted;
+    placeholder->errorText = errorText;
+    replaceBundle(std::move(placeholder));
+    showEmptyState(title);
+}
+
+void Tessaly::cancelPassphrasePrompt() {
+    passphraseBar->reset();
+    cancelTask();
+    wipe(containerBytes);
+    unsupportedContainer = false;
+    if (bundle)
+        stack->setCurrentWidget(contentPage);
+    else
+        emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Unknown"));
+}
+
+void Tessaly::viewAsText() {
+    emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Text"));
+}

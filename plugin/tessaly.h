@@ -1,0 +1,116 @@
+#pragma once
+
+#include "cert/bundle.h"
+#include "cert/load_pipeline.h"
+#include "plugin/task_state.h"
+#include "sdk/viewer_base.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QResizeEvent;
+class QSplitter;
+class QStackedWidget;
+
+namespace cert::ui {
+class CertDetails;
+class CertList;
+class EmptyState;
+class PassphraseBar;
+class SummaryCard;
+}  // namespace cert::ui
+
+// The certificate viewer the plugin creates for every previewed file. It decides which page
+// the user sees for each stage of a file (loading, a container asking for its password, no
+// certificates, only a private key, the certificates themselves) and which command goes to the
+// host; the work on the file runs in background tasks.
+class Tessaly : public zorvane::ViewerBase {
+    Q_OBJECT
+
+public:
+    using ImportOutcome = cert::ImportOutcome;
+
+    explicit Tessaly(QWidget* parent = nullptr);
+    ~Tessaly() override;
+
+    QString viewerName() const override;
+    QSize preferredSize() const override;
+    void publishFileInfo() override;
+    void copyToClipboard() override;
+    void setDisplayFactor(double factor) override;
+    void setTheme(int theme) override;
+    void initViewer(QBoxLayout* contentLayout, QBoxLayout* controlBar) override;
+
+    // Results of the background tasks, called on the GUI thread by the task delivery. The
+    // outcome's container bytes are wiped when the handler returns.
+    void onLoadOutcome(cert::LoadOutcome out);
+    void onImportOutcome(cert::BundlePtr result, ImportOutcome outcome);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend struct TessalyTestAccess;
+
+    // Widget tree and look.
+    void buildContentPage();
+    void buildStatusPage();
+    void applyTheme();
+
+    // Background tasks.
+    void startLoad();
+    void startPfxImport(QString password, bool automaticAttempt);
+    void cancelTask();
+
+    // Status-side pages.
+    void showStatus(const QString& text);
+    void showStatusDelayed(const QString& text);
+    void hideStatus();
+    void notifyLoaded();
+    void showBundle();
+    void showEmptyState(const QString& title);
+    void showKeyOnlyPage();
+    void showPassphrasePrompt();
+    void showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,
+                     const QString& title);
+    void cancelPassphrasePrompt();
+    void viewAsText();
+    void replaceBundle(cert::BundlePtr next);
+
+    // Content page and selection.
+    void showContentPage();
+    void showNode(int index);
+    void showKey(int index);
+    void updateLayoutMode();
+    void connectContentPage();
+
+    cert::BundlePtr bundle;
+    QByteArray containerBytes;
+    cert::TaskStatePtr task;
+    bool unsupportedContainer = false;
+    bool dark = false;
+    bool detailShown = false;
+    double displayFactor = 1.0;
+    bool loadNotified = false;
+    bool infoPublished = false;
+    int currentNode = -1;
+    int currentKey = -1;
+    QStackedWidget* stack = nullptr;
+    QWidget* contentPage = nullptr;
+    QWidget* statusPage = nullptr;
+    QWidget* narrowHeader = nullptr;
+    cert::ui::SummaryCard* summaryCard = nullptr;
+    cert::ui::CertList* certList = nullptr;
+    cert::ui::CertDetails* details = nullptr;
+    cert::ui::PassphraseBar* passphraseBar = nullptr;
+    cert::ui::EmptyState* emptyState = nullptr;
+    QLabel* statusLabel = nullptr;
+    QLabel* headerLabel = nullptr;
+    int statusGeneration = 0;
+    QPushButton* backButton = nullptr;
+    QPointer<QPushButton> textButton;
+};
