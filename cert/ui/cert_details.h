@@ -103,6 +103,7 @@ private:
     void addCertificateButtons(const CertEntry& entry);
     void addFiller();
     QString formatFingerprint(const QString& raw) const;
+    DetailRow* rowOf(const QObject* value) const;
     void toggleFingerprintFormat();
     void updateFormatButtonText();
     void setHover(QLabel* label, bool on);
@@ -134,6 +135,7 @@ private:
     CopyValueLabel* extensionLabel_ = nullptr;
     QVBoxLayout* extensionLayout_ = nullptr;
     QHBoxLayout* buttonLayout_ = nullptr;
+    int gridRow_ = 0;  // next free grid row of the current rebuild
     QPoint pressPosition_;
     QObject* pressedObject_ = nullptr;
     QString fingerprintFormat_ = QString::fromLatin1(kFingerprintColon);

@@ -1,0 +1,633 @@
+#include "cert/ui/cert_details.h"
+
+#include "cert/field_format.h"
+#include "cert/ui/copy_value_label.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace cert::ui {
+
+namespace {
+
+constexpr QChar kZeroWidthSpace(0x200B);
+// Identifiers wrap every this many characters.
+constexpr int kSoftBreakEvery = 8;
+
+QString joinList(const QStringList& items) {
+    return items.join(QStringLiteral(", "));
+}
+
+QString twoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+QPushButton* makeFlatButton(const QString& text, const QString& tooltip, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setToolTip(tooltip);
+    return button;
+}
+
+}  // namespace
+
+QString softWrap(const QString& text, int n) {
+    if (n <= 0) {
+        return text;
+    }
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.size() <= n || line.contains(QLatin1Char(' ')) || line.contains(kZeroWidthSpace)) {
+            continue;
+        }
+        QString broken;
+        broken.reserve(line.size() + line.size() / n);
+        for (qsizetype at = 0; at < line.size(); at += n) {
+            if (at > 0) {
+                broken += kZeroWidthSpace;
+            }
+            broken += line.mid(at, n);
+        }
+        line = broken;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString utcOffsetText(const QDateTime& local) {
+    const int seconds = local.offsetFromUtc();
+    const int magnitude = qAbs(seconds);
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"), twoDigits(magnitude / 3600),
+             twoDigits((magnitude % 3600) / 60));
+}
+
+QString formatDetailTime(const QDateTime& utc) {
+    if (!utc.isValid()) {
+        return {};
+    }
+    const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm");
+    const QDateTime local = utc.toLocalTime();
+    return QStringLiteral("%1 UTC  \u00B7  %2  \u00B7  %3")
+        .arg(utc.toUTC().toString(pattern), local.toString(pattern), utcOffsetText(local));
+}
+
+CertDetails::CertDetails(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    note_ = new QLabel(this);
+    note_->setTextFormat(Qt::PlainText);
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    note_->hide();
+    outer->insertWidget(0, note_);
+
+    card_ = new QFrame(this);
+    card_->setFrameShape(QFrame::StyledPanel);
+    // The margins around the scroll area show the panel colour too.
+    card_->setAutoFillBackground(true);
+    outer->addWidget(card_);
+
+    cardLayout_ = new QVBoxLayout(card_);
+    cardLayout_->setSpacing(0);
+
+    scroll_ = new QScrollArea(card_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->verticalScrollBar()->setProperty("is_readonly", true);
+    cardLayout_->addWidget(scroll_);
+
+    content_ = new QWidget;
+    grid_ = new QGridLayout(content_);
+    grid_->setColumnStretch(1, 1);
+    scroll_->setWidget(content_);
+
+    setMetrics(Metrics{});
+}
+
+CertDetails::~CertDetails() {
+    // The widgets go with their parents; the row records are ours.
+    qDeleteAll(rows_);
+}
+
+void CertDetails::showCertificate(const CertBundle* bundle, int index) {
+    if (bundle == bundle_ && index == certIndex_ && keyIndex_ < 0) {
+        return;
+    }
+    bundle_ = bundle;
+    certIndex_ = index;
+    keyIndex_ = -1;
+    rebuildCertificate();
+}
+
+void CertDetails::showKey(const CertBundle* bundle, int keyIndex) {
+    if (bundle == bundle_ && keyIndex == keyIndex_ && certIndex_ < 0) {
+        return;
+    }
+    bundle_ = bundle;
+    keyIndex_ = keyIndex;
+    certIndex_ = -1;
+    rebuildKey();
+}
+
+void CertDetails::setNote(const QString& note) {
+    note_->setText(note);
+    note_->setVisible(!note.isEmpty());
+}
+
+void CertDetails::setFingerprintFormatSource(std::function<QString()> source) {
+    fingerprintFormatSource_ = std::move(source);
+    updateFormatButtonText();
+    refreshFingerprints();
+}
+
+QString CertDetails::fingerprintFormat() const {
+    const QString value =
+        fingerprintFormatSource_ ? fingerprintFormatSource_() : fingerprintFormat_;
+    return value == QLatin1String(kFingerprintHex) ? QString::fromLatin1(kFingerprintHex)
+                                                   : QString::fromLatin1(kFingerprintColon);
+}
+
+void CertDetails::refreshFingerprints() {
+    for (DetailRow* row : std::as_const(rows_)) {
+        if (row->kind == FingerprintRow && row->value) {
+            row->value->setText(formatFingerprint(row->raw));
+        }
+    }
+}
+
+QString CertDetails::formatFingerprint(const QString& raw) const {
+    QString text = raw;
+    if (fingerprintFormat() == QLatin1String(kFingerprintHex)) {
+        return softWrap(text.remove(QLatin1Char(':')), kSoftBreakEvery);
+    }
+    return text.replace(QLatin1Char(':'), QString(QLatin1Char(':')) + kZeroWidthSpace);
+}
+
+void CertDetails::toggleFingerprintFormat() {
+    const QString next = fingerprintFormat() == QLatin1String(kFingerprintHex)
+                             ? QString::fromLatin1(kFingerprintColon)
+                             : QString::fromLatin1(kFingerprintHex);
+    fingerprintFormat_ = next;
+    emit fingerprintFormatChanged(next);
+    updateFormatButtonText();
+    refreshFingerprints();
+}
+
+void CertDetails::updateFormatButtonText() {
+    if (formatButton_) {
+        formatButton_->setText(fingerprintFormat() == QLatin1String(kFingerprintHex)
+                                   ? QStringLiteral("Format: Hex")
+                                   : QStringLiteral("Format: AA:BB"));
+    }
+}
+
+void CertDetails::clearRows() {
+    hovered_ = nullptr;
+    pressedObject_ = nullptr;
+    while (QLayoutItem* item = grid_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    qDeleteAll(rows_);
+    rows_.clear();
+    separators_.clear();
+    formatButton_ = nullptr;
+    pemButton_ = nullptr;
+    revealButton_ = nullptr;
+    extensionButton_ = nullptr;
+    extensionLabel_ = nullptr;
+    extensionLayout_ = nullptr;
+    buttonLayout_ = nullptr;
+    gridRow_ = 0;
+}
+
+CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QString& value,
+                                            bool monospace) {
+    if (value.isEmpty()) {
+        return nullptr;
+    }
+    const Metrics m = metrics();
+    auto* label = new QLabel(caption, content_);
+    label->setFont(m.smallFont());
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+
+    auto* valueLabel = new CopyValueLabel(m, content_);
+    valueLabel->setTextFormat(Qt::PlainText);
+    valueLabel->setText(monospace ? softWrap(value, kSoftBreakEvery) : value);
+    valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
+    valueLabel->setWordWrap(true);
+    valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    valueLabel->setContextMenuPolicy(Qt::CustomContextMenu);
+    valueLabel->setToolTip(QStringLiteral("Click to copy"));
+    valueLabel->installEventFilter(this);
+    valueLabel->setAttribute(Qt::WA_Hover, true);
+    connect(valueLabel, &QWidget::customContextMenuRequested, this,
+            [this, valueLabel](const QPoint& position) {
+                QMenu menu(this);
+                QAction* copy = menu.addAction(QStringLiteral("Copy value"));
+                connect(copy, &QAction::triggered, this, [this, valueLabel] {
+                    if (const DetailRow* row = rowOf(valueLabel)) {
+                        copyRow(*row);
+                    }
+                });
+                menu.exec(valueLabel->mapToGlobal(position));
+            });
+
+    const int gridRow = gridRow_++;
+    grid_->addWidget(label, gridRow, 0, Qt::AlignTop);
+    grid_->addWidget(valueLabel, gridRow, 1);
+    auto* row = new DetailRow{label, valueLabel, value, monospace, OrdinaryRow};
+    rows_.append(row);
+    return row;
+}
+
+void CertDetails::addSpacerRow() {
+    if (gridRow_ == 0) {
+        return;
+    }
+    auto* spacer = new QWidget(content_);
+    spacer->setFixedHeight(metrics().px(10));
+    grid_->addWidget(spacer, gridRow_++, 0, 1, 2);
+    separators_.append(spacer);
+}
+
+void CertDetails::addFiller() {
+    grid_->addItem(new QSpacerItem(0, 0, QSizePolicy::Ignored, QSizePolicy::Expanding), gridRow_++,
+                   0, 1, 2);
+}
+
+void CertDetails::rebuildCertificate() {
+    clearRows();
+    if (!bundle_ || certIndex_ < 0 || certIndex_ >= bundle_->certificates.size()) {
+        applyTheme();
+        return;
+    }
+    const CertEntry& c = bundle_->certificates.at(certIndex_);
+
+    addSpacerRow();
+    addRow(QStringLiteral("Subject"), c.subject, true);
+    addRow(QStringLiteral("Issuer"), c.issuer, true);
+    addRow(QStringLiteral("Serial"), c.serial, true);
+    addSpacerRow();
+    addRow(QStringLiteral("Not before"), formatDetailTime(c.notBefore), false);
+    addRow(QStringLiteral("Not after"), formatDetailTime(c.notAfter), false);
+
+    QString publicKey = c.publicKeyAlgorithm;
+    if (c.keyBits > 0) {
+        publicKey += QStringLiteral(" %1").arg(c.keyBits);
+    }
+    if (!c.curveName.isEmpty() && c.curveName != c.publicKeyAlgorithm) {
+        publicKey += QStringLiteral("   \u00B7 %1").arg(c.curveName);
+    }
+    addRow(QStringLiteral("Public key"), publicKey, false);
+    addRow(QStringLiteral("Signature"), c.signatureAlgorithm, false);
+    const QString undecodable = QStringLiteral("(undecodable)");
+    addRow(QStringLiteral("Key usage"),
+           c.hasKeyUsage && !c.keyUsageBitsPresent ? undecodable : joinList(c.keyUsage), false);
+    addRow(QStringLiteral("EKU"),
+           c.hasExtKeyUsage && !c.extKeyUsageWellFormed ? undecodable : joinList(c.extKeyUsage),
+           false);
+    addRow(QStringLiteral("Basic constraints"), joinList(c.basicConstraints), false);
+    addSpacerRow();
+
+    for (const auto& [caption, value] : {std::pair{QStringLiteral("SHA-256"), c.sha256},
+                                         std::pair{QStringLiteral("SHA-1"), c.sha1}}) {
+        if (DetailRow* row = addRow(caption, value, true)) {
+            row->kind = FingerprintRow;
+            row->value->setText(formatFingerprint(row->raw));
+        }
+    }
+    if (!c.subjectAltNames.isEmpty()) {
+        QStringList lines;
+        for (const auto& [kind, value] : c.subjectAltNames) {
+            lines << QStringLiteral("%1: %2").arg(kind, idnDisplay(value));
+        }
+        addRow(QStringLiteral("SAN"), lines.join(QLatin1Char('\n')), true);
+    }
+    addRow(QStringLiteral("AIA"), c.aiaUrls.join(QLatin1Char('\n')), true);
+    addRow(QStringLiteral("Subject key id"), c.subjectKeyId, true);
+    addRow(QStringLiteral("Authority key id"), c.authorityKeyId, true);
+    if (!c.extensions.isEmpty()) {
+        addExtensionsBlock(c);
+    }
+    addSpacerRow();
+    addCertificateButtons(c);
+    addFiller();
+    applyTheme();
+}
+
+void CertDetails::addExtensionsBlock(const CertEntry& entry) {
+    const Metrics m = metrics();
+    auto* caption = new QLabel(QStringLiteral("Extensions"), content_);
+    caption->setFont(m.smallFont());
+    caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    rows_.append(new DetailRow{caption, nullptr, {}, false, OrdinaryRow});
+
+    auto* container = new QWidget(content_);
+    extensionLayout_ = new QVBoxLayout(container);
+    extensionLayout_->setContentsMargins(0, 0, 0, 0);
+    extensionLayout_->setSpacing(m.px(2));
+
+    const int count = entry.extensions.size();
+    extensionButton_ =
+        makeFlatButton(QStringLiteral("Show %1 extension IDs").arg(count),
+                       QStringLiteral("Show the DER extension identifiers"), container);
+    QStringList lines;
+    for (const CertExtension& extension : entry.extensions) {
+        lines << (extension.critical ? QStringLiteral("%1  \u00B7 critical").arg(extension.oid)
+                                     : extension.oid);
+    }
+    extensionLabel_ = new CopyValueLabel(m, container);
+    extensionLabel_->setFont(m.monoFont());
+    extensionLabel_->setWordWrap(true);
+    extensionLabel_->setTextFormat(Qt::PlainText);
+    extensionLabel_->setText(lines.join(QLatin1Char('\n')));
+    extensionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    extensionLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    extensionLabel_->setToolTip(QStringLiteral("Click to copy"));
+    extensionLabel_->installEventFilter(this);
+    extensionLabel_->hide();
+    extensionLayout_->addWidget(extensionButton_, 0, Qt::AlignLeft);
+    extensionLayout_->addWidget(extensionLabel_);
+
+    QPushButton* button = extensionButton_;
+    CopyValueLabel* label = extensionLabel_;
+    connect(button, &QPushButton::clicked, this, [button, label, count] {
+        label->setVisible(label->isHidden());
+        button->setText((label->isHidden() ? QStringLiteral("Show %1 extension IDs")
+                                           : QStringLiteral("Hide %1 extension IDs"))
+                            .arg(count));
+    });
+
+    const int gridRow = gridRow_++;
+    grid_->addWidget(caption, gridRow, 0, Qt::AlignTop);
+    grid_->addWidget(container, gridRow, 1);
+}
+
+void CertDetails::addCertificateButtons(const CertEntry& entry) {
+    auto* container = new QWidget(content_);
+    buttonLayout_ = new QHBoxLayout(container);
+    buttonLayout_->setContentsMargins(0, 0, 0, 0);
+    buttonLayout_->setSpacing(metrics().px(8));
+
+    pemButton_ = makeFlatButton(QStringLiteral("Copy as PEM"),
+                                QStringLiteral("Copy this certificate as PEM"), container);
+    connect(pemButton_, &QPushButton::clicked, this, &CertDetails::copyPem);
+    buttonLayout_->addWidget(pemButton_);
+    if (!entry.sha256.isEmpty()) {
+        formatButton_ = makeFlatButton(
+            QString(), QStringLiteral("Click to switch fingerprint format"), container);
+        updateFormatButtonText();
+        connect(formatButton_, &QPushButton::clicked, this, &CertDetails::toggleFingerprintFormat);
+        buttonLayout_->addWidget(formatButton_);
+    }
+    buttonLayout_->addStretch();
+    grid_->addWidget(container, gridRow_++, 1);
+}
+
+void CertDetails::rebuildKey() {
+    clearRows();
+    if (!bundle_ || keyIndex_ < 0 || keyIndex_ >= bundle_->keys.size()) {
+        applyTheme();
+        return;
+    }
+    // The key's body is never shown.
+    const KeyEntry& key = bundle_->keys.at(keyIndex_);
+    addRow(QStringLiteral("Block type"), key.label, true);
+    addRow(QStringLiteral("Algorithm"), keyLabel(key), false);
+    if (key.keyBits > 0) {
+        addRow(QStringLiteral("Key size"), QStringLiteral("%1 bits").arg(key.keyBits), false);
+    }
+    addRow(QStringLiteral("Curve"), QString::fromLatin1(key.curveOid), true);
+    addSpacerRow();
+    addRow(QStringLiteral("Match status"), keyStatusText(key), false);
+    addRow(QStringLiteral("Encrypted"),
+           key.encrypted ? QStringLiteral("Yes") : QStringLiteral("No"), false);
+    if (key.formatUnsupported) {
+        addRow(QStringLiteral("Format"), QStringLiteral("Unsupported"), false);
+    }
+    if (key.containerBound) {
+        addRow(QStringLiteral("Storage"), QStringLiteral("Container-bound"), false);
+    }
+    addSpacerRow();
+    revealButton_ = makeFlatButton(
+        QStringLiteral("Reveal in Text Viewer"),
+        QStringLiteral("Leave this viewer and show the private key as text"), content_);
+    connect(revealButton_, &QPushButton::clicked, this, &CertDetails::revealKeyRequested);
+    grid_->addWidget(revealButton_, gridRow_++, 0, 1, 2, Qt::AlignLeft);
+    addFiller();
+    applyTheme();
+}
+
+CertDetails::DetailRow* CertDetails::rowOf(const QObject* value) const {
+    for (DetailRow* row : rows_) {
+        if (row->value && row->value == value) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+void CertDetails::copyRow(const DetailRow& row) {
+    if (row.raw.isEmpty()) {
+        return;
+    }
+    QString text = row.raw;
+    if (row.kind == FingerprintRow && fingerprintFormat() == QLatin1String(kFingerprintHex)) {
+        QGuiApplication::clipboard()->setText(text.remove(QLatin1Char(':')));
+        emit copied(QStringLiteral("Copied fingerprint (Hex)"));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    emit copied(QStringLiteral("Copied"));
+}
+
+void CertDetails::copyFrom(QObject* object) {
+    if (const DetailRow* row = rowOf(object)) {
+        copyRow(*row);
+        return;
+    }
+    if (auto* label = qobject_cast<QLabel*>(object); label && !label->text().isEmpty()) {
+        QGuiApplication::clipboard()->setText(label->text());
+        emit copied(QStringLiteral("Copied"));
+    }
+}
+
+void CertDetails::copyPem() {
+    if (!bundle_ || certIndex_ < 0 || certIndex_ >= bundle_->certificates.size()) {
+        return;
+    }
+    const QString pem = certificatePem(bundle_->certificates.at(certIndex_));
+    if (pem.isEmpty()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(pem);
+    emit copied(QStringLiteral("Copied as PEM"));
+}
+
+void CertDetails::setHover(QLabel* label, bool on) {
+    const QColor hover = themeColor(ThemeRole::HoverOverlay, dark_);
+    if (auto* value = qobject_cast<CopyValueLabel*>(label)) {
+        value->setAutoFillBackground(false);
+        value->setHoverFill(on ? hover : QColor(Qt::transparent));
+        value->setCornerRadius(4.0 * scale_);
+        value->update();
+        return;
+    }
+    applyRoles(label, {{QPalette::Window, on ? hover : themeColor(ThemeRole::Panel, dark_)}});
+    label->setAutoFillBackground(on || label->underMouse());
+}
+
+bool CertDetails::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::HoverEnter:
+            if (auto* label = qobject_cast<QLabel*>(watched)) {
+                if (hovered_ && hovered_ != label) {
+                    setHover(hovered_, false);
+                }
+                hovered_ = label;
+                setHover(label, true);
+                return true;
+            }
+            break;
+        case QEvent::HoverLeave:
+            if (hovered_ && watched == hovered_) {
+                QLabel* label = hovered_;
+                hovered_ = nullptr;
+                setHover(label, false);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                pressPosition_ = mouse->position().toPoint();
+                pressedObject_ = watched;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && watched == pressedObject_) {
+                // Farther than a drag distance is a text selection, not a copy.
+                const int moved = (mouse->position().toPoint() - pressPosition_).manhattanLength();
+                pressedObject_ = nullptr;
+                if (moved <= QApplication::startDragDistance()) {
+                    copyFrom(watched);
+                }
+            }
+            if (watched == pressedObject_) {
+                pressedObject_ = nullptr;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    // Presses and releases pass on, so selecting text with the mouse keeps working.
+    return QWidget::eventFilter(watched, event);
+}
+
+void CertDetails::setMetrics(const Metrics& metrics) {
+    scale_ = metrics.scale;
+    cardLayout_->setContentsMargins(metrics.px(14), metrics.px(14), 0, metrics.px(14));
+    grid_->setContentsMargins(0, 0, metrics.px(14), 0);
+    grid_->setHorizontalSpacing(metrics.px(12));
+    grid_->setVerticalSpacing(metrics.px(6));
+    for (QWidget* separator : std::as_const(separators_)) {
+        separator->setFixedHeight(metrics.px(10));
+    }
+    note_->setFont(metrics.smallFont());
+    note_->setContentsMargins(0, metrics.px(4), 0, metrics.px(4));
+    if (extensionLayout_) {
+        extensionLayout_->setSpacing(metrics.px(2));
+    }
+    if (buttonLayout_) {
+        buttonLayout_->setSpacing(metrics.px(8));
+    }
+    for (DetailRow* row : std::as_const(rows_)) {
+        row->label->setFont(metrics.smallFont());
+        if (row->value) {
+            row->value->setFont(row->monospace ? metrics.monoFont() : metrics.bodyFont());
+            row->value->setMetrics(metrics);
+        }
+    }
+    if (extensionLabel_) {
+        extensionLabel_->setMetrics(metrics);
+    }
+    applyTheme();
+}
+
+void CertDetails::setDarkTheme(bool dark) {
+    dark_ = dark;
+    applyTheme();
+}
+
+void CertDetails::applyTheme() {
+    const Metrics m = metrics();
+    const QColor panel = themeColor(ThemeRole::Panel, dark_);
+    const QColor text = themeColor(ThemeRole::Text, dark_);
+    const QColor muted = themeColor(ThemeRole::Muted, dark_);
+
+    applyRoles(card_, {{QPalette::Window, panel},
+                       {QPalette::Base, panel},
+                       {QPalette::WindowText, themeColor(ThemeRole::Border, dark_)}});
+    const RoleColors contentRoles = {{QPalette::Window, panel},
+                                     {QPalette::WindowText, text},
+                                     {QPalette::Base, panel},
+                                     {QPalette::Text, text}};
+    applyRoles(content_, contentRoles);
+    applyRoles(scroll_, contentRoles);
+    const QPalette content = content_->palette();
+    const QPalette mutedContent = withRoles(content, {{QPalette::WindowText, muted}});
+
+    note_->setPalette(mutedContent);
+    for (DetailRow* row : std::as_const(rows_)) {
+        row->label->setPalette(mutedContent);
+        if (row->value) {
+            row->value->setPalette(content);
+            setHover(row->value, row->value == hovered_);
+        }
+    }
+    const QPalette buttonPalette =
+        withRoles(content, {{QPalette::ButtonText, themeColor(ThemeRole::Accent, dark_)}});
+    for (QPushButton* button : {formatButton_, pemButton_, revealButton_, extensionButton_}) {
+        if (button) {
+            button->setPalette(buttonPalette);
+            button->setFont(m.smallFont());
+        }
+    }
+    if (extensionLabel_) {
+        extensionLabel_->setPalette(content);
+        extensionLabel_->setFont(m.monoFont());
+    }
+}
+
+QList<std::pair<QLabel*, CopyValueLabel*>> CertDetails::rows() const {
+    QList<std::pair<QLabel*, CopyValueLabel*>> result;
+    for (const DetailRow* row : rows_) {
+        result.append({row->label, row->value});
+    }
+    return result;
+}
+
+QString CertDetails::rawValue(int row) const {
+    return row >= 0 && row < rows_.size() ? rows_.at(row)->raw : QString();
+}
+
+}  // namespace cert::ui

@@ -1,0 +1,404 @@
+#include "cert/ui/cert_list.h"
+
+#include "cert/field_format.h"
+#include "cert/x509_decoder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QTreeWidget>
+
+namespace cert::ui {
+
+namespace {
+
+void forEachItem(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& visit) {
+    visit(item);
+    for (int i = 0; i < item->childCount(); ++i) {
+        forEachItem(item->child(i), visit);
+    }
+}
+
+void forEachItem(QTreeWidget* tree, const std::function<void(QTreeWidgetItem*)>& visit) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        forEachItem(tree->topLevelItem(i), visit);
+    }
+}
+
+QString certificateTooltip(const CertEntry& entry) {
+    return QStringLiteral("%1\nIssuer: %2").arg(entry.subject, entry.issuer);
+}
+
+}  // namespace
+
+QString certificateLabel(const CertEntry& entry) {
+    QString text = entry.subjectShort;
+    if (text.isEmpty()) {
+        text = entry.subject;
+    }
+    if (text.isEmpty()) {
+        text = QStringLiteral("(no subject)");
+    }
+    text += validitySuffix(entry);
+    if (isWeakAlgorithm(entry)) {
+        text += QStringLiteral("   \u00B7   weak algorithm");
+    }
+    if (entry.selfSigned) {
+        text += QStringLiteral("    |   self-signed");
+    }
+    return text;
+}
+
+Tone certificateTone(const CertEntry& entry) {
+    const int state = validityState(entry);
+    if (state == kValidityExpired) {
+        return Tone::Error;
+    }
+    const bool warns = entry.trustStatus == TrustStatus::UntrustedRoot ||
+                       entry.chainStatus == ChainStatus::MissingIntermediate ||
+                       entry.chainStatus == ChainStatus::Orphan ||
+                       entry.chainStatus == ChainStatus::Indeterminate ||
+                       state == kValidityNotYetValid || isWeakAlgorithm(entry);
+    return warns ? Tone::Warning : Tone::Neutral;
+}
+
+CertList::CertList(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    tree_ = new QTreeWidget(this);
+    tree_->setColumnCount(1);
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(true);
+    tree_->setUniformRowHeights(true);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree_->setFrameShape(QFrame::NoFrame);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(tree_);
+
+    connect(tree_, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { emitForItem(item); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { onCurrentItemChanged(current); });
+    connect(tree_, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { onItemActivated(item); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this, &CertList::onContextMenu);
+
+    // Application-wide, so a press is seen before the view moves its current row.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+    }
+    styleTree();
+}
+
+CertList::~CertList() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+    }
+}
+
+void CertList::setBundle(const CertBundle* bundle) {
+    bundle_ = bundle;
+    rebuild();
+}
+
+int CertList::summaryIndex() const {
+    return bundle_ ? pickSummaryCertificate(*bundle_) : -1;
+}
+
+void CertList::selectNode(int index) {
+    for (auto it = itemMap_.cbegin(); it != itemMap_.cend(); ++it) {
+        if (it.value() == index) {
+            suppressActivation_ = true;
+            tree_->setCurrentItem(it.key());
+            tree_->scrollToItem(it.key(), QAbstractItemView::EnsureVisible);
+            suppressActivation_ = false;
+            return;
+        }
+    }
+}
+
+void CertList::setMetrics(const Metrics& metrics) {
+    scale_ = metrics.scale;
+    iconCache_.clear();
+    const QSize rowSize(0, metrics.px(22));
+    forEachItem(tree_, [rowSize](QTreeWidgetItem* item) { item->setSizeHint(0, rowSize); });
+    styleTree();
+    applyTones();
+}
+
+void CertList::setDarkTheme(bool dark) {
+    dark_ = dark;
+    iconCache_.clear();
+    styleTree();
+    applyTones();
+}
+
+void CertList::styleTree() {
+    const Metrics m = metrics();
+    tree_->setFont(m.bodyFont());
+    applyRoles(tree_, {{QPalette::Base, themeColor(ThemeRole::Window, dark_)},
+                       {QPalette::Text, themeColor(ThemeRole::Text, dark_)},
+                       {QPalette::Highlight, themeColor(ThemeRole::Accent, dark_)},
+                       {QPalette::HighlightedText, QColor(QString::fromLatin1(kHighlightedText))}});
+    tree_->setIndentation(m.px(14));
+    tree_->setIconSize(QSize(m.px(14), m.px(14)));
+    tree_->viewport()->update();
+}
+
+QIcon CertList::toneIcon(Tone tone) {
+    const int key = static_cast<int>(tone);
+    if (auto it = iconCache_.constFind(key); it != iconCache_.cend()) {
+        return it.value();
+    }
+    const Metrics m = metrics();
+    const int size = qMax(m.px(14), 6);
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    // Neutral rows keep a transparent dot of the same size, so every text stays aligned.
+    if (tone != Tone::Neutral) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(toneColor(tone, dark_), Qt::SolidPattern));
+        const int d = qMax(m.px(7), 3);
+        const double origin = (size - d) / 2.0;
+        painter.drawEllipse(QRectF(origin, origin, d, d));
+    }
+    const QIcon icon(pixmap);
+    iconCache_.insert(key, icon);
+    return icon;
+}
+
+void CertList::setItemTone(QTreeWidgetItem* item, Tone tone) {
+    item->setData(0, ToneRole, static_cast<int>(tone));
+    item->setForeground(0, QBrush(toneColor(tone, dark_)));
+    item->setIcon(0, toneIcon(tone));
+}
+
+void CertList::applyTones() {
+    forEachItem(tree_, [this](QTreeWidgetItem* item) {
+        setItemTone(item, static_cast<Tone>(item->data(0, ToneRole).toInt()));
+    });
+}
+
+void CertList::rebuild() {
+    // Clearing and refilling moves the current row; none of that is the user's doing.
+    suppressActivation_ = true;
+    itemMap_.clear();
+    tree_->clear();
+    otherGroup_ = nullptr;
+    truncated_ = false;
+
+    if (!bundle_ || bundle_->certificates.isEmpty()) {
+        suppressActivation_ = false;
+        return;
+    }
+    const Metrics m = metrics();
+    const QSize rowSize(0, m.px(22));
+    const QList<CertEntry>& certificates = bundle_->certificates;
+
+    for (int top : bundle_->topIndices) {
+        QSet<int> path;
+        addCertNode(nullptr, top, path);
+    }
+
+    QSet<int> shown;
+    for (int index : std::as_const(itemMap_)) {
+        shown.insert(index);
+    }
+    QList<int> others;
+    for (int i = 0; i < certificates.size(); ++i) {
+        if (!shown.contains(i)) {
+            others.append(i);
+        }
+    }
+    if (!others.isEmpty()) {
+        auto* group = new QTreeWidgetItem(
+            QStringList{QStringLiteral("Other certificates (%1)").arg(others.size())});
+        group->setSizeHint(0, rowSize);
+        setItemTone(group, Tone::Neutral);
+        for (int index : std::as_const(others)) {
+            const CertEntry& entry = certificates.at(index);
+            auto* row = new QTreeWidgetItem(group, QStringList{certificateLabel(entry)});
+            row->setData(0, CertIndexRole, index);
+            row->setSizeHint(0, rowSize);
+            row->setToolTip(0, certificateTooltip(entry));
+            itemMap_.insert(row, index);
+            setItemTone(row, certificateTone(entry));
+        }
+        tree_->addTopLevelItem(group);
+        group->setFirstColumnSpanned(true);
+        otherGroup_ = group;
+    }
+
+    if (truncated_) {
+        auto* row = new QTreeWidgetItem(QStringList{QStringLiteral("Alternate paths truncated")});
+        setItemTone(row, Tone::Warning);
+        tree_->addTopLevelItem(row);
+        row->setFirstColumnSpanned(true);
+    }
+
+    if (!bundle_->keys.isEmpty()) {
+        auto* group = new QTreeWidgetItem(
+            QStringList{QStringLiteral("Private keys (%1)").arg(bundle_->keys.size())});
+        group->setSizeHint(0, rowSize);
+        setItemTone(group, Tone::Neutral);
+        for (int j = 0; j < bundle_->keys.size(); ++j) {
+            const KeyEntry& key = bundle_->keys.at(j);
+            const QString status = keyStatusText(key);
+            auto* row = new QTreeWidgetItem(
+                group, QStringList{QStringLiteral("%1    |   %2").arg(key.label, status)});
+            row->setData(0, KeyIndexRole, j);
+            row->setSizeHint(0, rowSize);
+            row->setToolTip(0, QStringLiteral("%1\n%2\n%3").arg(key.label, keyLabel(key), status));
+            setItemTone(row, key.match == KeyMatch::Mismatch ? Tone::Error : Tone::Neutral);
+        }
+        tree_->addTopLevelItem(group);
+        group->setFirstColumnSpanned(true);
+    }
+
+    tree_->expandAll();
+    if (otherGroup_) {
+        otherGroup_->setExpanded(false);
+    }
+    suppressActivation_ = false;
+}
+
+void CertList::addCertNode(QTreeWidgetItem* parent, int index, QSet<int>& path) {
+    const QList<CertEntry>& certificates = bundle_->certificates;
+    if (index < 0 || index >= certificates.size()) {
+        return;
+    }
+    // An issuer cycle stops where a certificate would repeat on its own path.
+    if (path.contains(index)) {
+        return;
+    }
+    if (itemMap_.size() >= kMaxTreeRows) {
+        truncated_ = true;
+        return;
+    }
+    path.insert(index);
+
+    const CertEntry& entry = certificates.at(index);
+    // A tree is built detached and attached once, so the view hears of it in one step.
+    auto* row = parent ? new QTreeWidgetItem(parent, QStringList{certificateLabel(entry)})
+                       : new QTreeWidgetItem(QStringList{certificateLabel(entry)});
+    row->setData(0, CertIndexRole, index);
+    row->setSizeHint(0, QSize(0, metrics().px(22)));
+    row->setToolTip(0, certificateTooltip(entry));
+    setItemTone(row, certificateTone(entry));
+    itemMap_.insert(row, index);
+
+    for (int child : entry.childIndices) {
+        addCertNode(row, child, path);
+    }
+    path.remove(index);
+    if (!parent) {
+        tree_->addTopLevelItem(row);
+    }
+}
+
+void CertList::emitForItem(QTreeWidgetItem* item) {
+    if (suppressActivation_ || !item) {
+        return;
+    }
+    if (auto it = itemMap_.constFind(item); it != itemMap_.cend()) {
+        emit nodeActivated(it.value());
+    } else if (const QVariant key = item->data(0, KeyIndexRole); key.isValid()) {
+        emit keyActivated(key.toInt());
+    }
+}
+
+void CertList::onCurrentItemChanged(QTreeWidgetItem* current) {
+    // The click that follows the press emits instead.
+    if (pointerPressed_) {
+        return;
+    }
+    emitForItem(current);
+}
+
+void CertList::onItemActivated(QTreeWidgetItem* item) {
+    if (!item) {
+        return;
+    }
+    if (const QVariant key = item->data(0, KeyIndexRole); key.isValid()) {
+        emit keyRevealRequested(key.toInt());
+    } else if (auto it = itemMap_.constFind(item); it != itemMap_.cend()) {
+        emit nodeActivated(it.value());
+    }
+}
+
+void CertList::onContextMenu(const QPoint& position) {
+    if (!bundle_) {
+        return;
+    }
+    QTreeWidgetItem* item = tree_->itemAt(position);
+    if (!item) {
+        return;
+    }
+    const QPoint global = tree_->viewport()->mapToGlobal(position);
+    if (const QVariant key = item->data(0, KeyIndexRole); key.isValid()) {
+        const int keyIndex = key.toInt();
+        QMenu menu(this);
+        QAction* reveal = menu.addAction(QStringLiteral("Reveal private key in Text Viewer"));
+        connect(reveal, &QAction::triggered, this,
+                [this, keyIndex] { emit keyRevealRequested(keyIndex); });
+        menu.exec(global);
+        return;
+    }
+    const auto it = itemMap_.constFind(item);
+    if (it == itemMap_.cend() || it.value() < 0 || it.value() >= bundle_->certificates.size()) {
+        return;
+    }
+    const int index = it.value();
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy as PEM"));
+    connect(copy, &QAction::triggered, this, [this, index] {
+        if (!bundle_ || index >= bundle_->certificates.size()) {
+            return;
+        }
+        const QString pem = certificatePem(bundle_->certificates.at(index));
+        if (pem.isEmpty()) {
+            return;
+        }
+        QGuiApplication::clipboard()->setText(pem);
+        emit copied(QStringLiteral("Copied as PEM"));
+    });
+    menu.exec(global);
+}
+
+bool CertList::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (watched == tree_->viewport()) {
+                pointerPressed_ = true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            pointerPressed_ = false;
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Leave:
+        case QEvent::Hide:
+        case QEvent::WindowDeactivate:
+            if (watched == tree_->viewport() || watched == tree_ || watched == this) {
+                pointerPressed_ = false;
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+}  // namespace cert::ui
