@@ -181,6 +181,10 @@ void decodeAuthorityInfoAccess(const QByteArray& value, CertInfo* info) {
 }
 
 bool decodeCertificate(const platform::Certificate& certificate, CertInfo* info) {
+    if (!info)
+        return false;
+    // Only the decoded part is reset; the analysis fields of an entry stay as the caller set them.
+    *info = CertInfo();
     const platform::CertificateFields& fields = certificate.fields();
 
     info->subject = certNameToString(fields.subjectName);

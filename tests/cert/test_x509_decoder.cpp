@@ -90,6 +90,7 @@ private slots:
     void certificateWithoutExtensions();
     void extensionListAndFirstOccurrence();
     void malformedExtensionLeavesTheOthers();
+    void decodingAgainReplacesEarlierFields();
 };
 
 void TestX509Decoder::keyUsage_data() {
@@ -571,6 +572,28 @@ void TestX509Decoder::malformedExtensionLeavesTheOthers() {
     QCOMPARE(info.subjectAltNames, (NamePairs{{"DNS", "ok.example"}}));
     QVERIFY(!info.subjectKeyId.isEmpty());
     QCOMPARE(info.extensions.size(), 5);
+}
+
+void TestX509Decoder::decodingAgainReplacesEarlierFields() {
+    CertSpec full = testsupport::leafSpec(QStringLiteral("first.example"));
+    CertSpec bare;
+    bare.subjectKeyId = false;
+    const auto first = platform::Certificate::fromDer(
+        testsupport::selfSigned(full, TestKey::cached(KeyKind::EcP256)).der());
+    const auto second = platform::Certificate::fromDer(
+        testsupport::selfSigned(bare, TestKey::cached(KeyKind::EcP256)).der());
+    QVERIFY(first && second);
+
+    CertEntry entry;
+    entry.index = 5;
+    QVERIFY(decodeCertificate(*first, &entry));
+    QVERIFY(!entry.subjectAltNames.isEmpty() && !entry.keyUsage.isEmpty());
+    QVERIFY(decodeCertificate(*second, &entry));
+    QCOMPARE(entry.index, 5);
+    QVERIFY(entry.subjectAltNames.isEmpty());
+    QVERIFY(entry.keyUsage.isEmpty() && !entry.hasKeyUsage);
+    QVERIFY(entry.basicConstraints.isEmpty() && entry.extensions.isEmpty());
+    QCOMPARE(entry.der, second->encoded());
 }
 
 QTEST_GUILESS_MAIN(TestX509Decoder)
