@@ -1,0 +1,325 @@
+#include "tests/support/fixtures.h"
+#include "tests/support/pkcs12_factory.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString inspectorPath() {
+    return qEnvironmentVariable("TESSALY_BUILD_DIR") + QStringLiteral("/bin/tessaly-inspect");
+}
+
+}  // namespace
+
+class TestInspectCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void jsonDescribesEveryCertificate();
+    void trustScope_data();
+    void trustScope();
+    void tree();
+    void exitStatus_data();
+    void exitStatus();
+    void containers_data();
+    void containers();
+    void passwordFromStandardInput();
+    void keyBytesAreNeverPrinted();
+
+private:
+    Run run(const QStringList& arguments, const QByteArray& input = {}) const;
+    QJsonObject runJson(const QStringList& arguments, const QByteArray& input = {}) const;
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+    Chain chain_;
+};
+
+Run TestInspectCli::run(const QStringList& arguments, const QByteArray& input) const {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The chain's root is the only trust anchor, whatever the machine trusts.
+    env.insert(QStringLiteral("SSL_CERT_FILE"), file(QStringLiteral("anchor.pem")));
+    env.insert(QStringLiteral("SSL_CERT_DIR"), dir_.filePath(QStringLiteral("no-such-dir")));
+    process.setProcessEnvironment(env);
+    process.start(inspectorPath(), arguments);
+    Run result;
+    if (!process.waitForStarted())
+        return result;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QJsonObject TestInspectCli::runJson(const QStringList& arguments, const QByteArray& input) const {
+    const Run result = run(QStringList{QStringLiteral("--json")} + arguments, input);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        qWarning("not one JSON object: %s", result.out.left(200).constData());
+    return document.object();
+}
+
+void TestInspectCli::initTestCase() {
+    QVERIFY2(QFileInfo(inspectorPath()).isExecutable(),
+             qPrintable(QStringLiteral("build tessaly-inspect first: ") + inspectorPath()));
+    QVERIFY(dir_.isValid());
+    chain_ = makeChain(QStringLiteral("Cli"));
+    writeFile(dir_.path(), QStringLiteral("anchor.pem"), chain_.root.pem());
+    writeFile(dir_.path(), QStringLiteral("chain.pem"),
+              pemOf({chain_.leaf, chain_.intermediate, chain_.root}));
+    writeFile(dir_.path(), QStringLiteral("leaf.der"), chain_.leaf.der());
+    writeFile(dir_.path(), QStringLiteral("notes.txt"), "nothing to see\n");
+    writeFile(dir_.path(), QStringLiteral("empty.pem"), {});
+    writeFile(dir_.path(), QStringLiteral("key.pem"),
+              chain_.leaf.key().pem(KeyForm::Pkcs8) + chain_.leaf.pem());
+    writeFile(dir_.path(), QStringLiteral("protected.p12"),
+              makePkcs12(pkcs12WithKey(chain_.leaf, QByteArray("secret"))));
+    writeFile(dir_.path(), QStringLiteral("open.p12"),
+              makePkcs12(pkcs12WithKey(chain_.leaf, QByteArray(""))));
+    Pkcs12Spec broken = pkcs12WithKey(chain_.leaf);
+    broken.version = 2;
+    writeFile(dir_.path(), QStringLiteral("broken.p12"), makePkcs12(broken));
+    writeFile(dir_.path(), QStringLiteral("right.txt"), "secret\r\nignored second line\n");
+    writeFile(dir_.path(), QStringLiteral("wrong.txt"), "not it\n");
+}
+
+void TestInspectCli::jsonDescribesEveryCertificate() {
+    const QJsonObject report = runJson({file(QStringLiteral("chain.pem"))});
+    QCOMPARE(report.value(QStringLiteral("file")).toString(), file(QStringLiteral("chain.pem")));
+    QCOMPARE(report.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("Pem"));
+    QVERIFY(report.value(QStringLiteral("error")).isNull());
+    QCOMPARE(report.value(QStringLiteral("showAsText")).toBool(true), false);
+    QCOMPARE(report.value(QStringLiteral("pemLabels")).toString(), QStringLiteral("CERTIFICATE"));
+    QCOMPARE(report.value(QStringLiteral("notes")).toArray(), QJsonArray());
+    QCOMPARE(report.value(QStringLiteral("summaryIndex")).toInt(-1), 0);
+    QVERIFY(report.value(QStringLiteral("pkcs12")).isNull());
+    for (const char* key :
+         {"keys", "leafIndices", "selfSignedIndices", "topIndices", "certificatesNotShown",
+          "oversizedBlocksSkipped", "keysNotShown", "keysOnly", "sawPrivateKey", "noPassword",
+          "corruptedPkcs12", "errorText"})
+        QVERIFY2(report.contains(QLatin1String(key)), key);
+    QCOMPARE(report.value(QStringLiteral("topIndices")).toArray(), QJsonArray{2});
+
+    const QJsonArray certificates = report.value(QStringLiteral("certificates")).toArray();
+    QCOMPARE(certificates.size(), 3);
+    const QJsonObject leaf = certificates.at(0).toObject();
+    QCOMPARE(QByteArray::fromBase64(leaf.value(QStringLiteral("der")).toString().toLatin1()),
+             chain_.leaf.der());
+    QVERIFY(leaf.value(QStringLiteral("subject")).toString().contains(QStringLiteral("Cli Leaf")));
+    QVERIFY(leaf.value(QStringLiteral("notAfter")).toString().endsWith(QLatin1Char('Z')));
+    QCOMPARE(QDateTime::fromString(leaf.value(QStringLiteral("notBefore")).toString(), Qt::ISODate)
+                 .timeSpec(),
+             Qt::UTC);
+    QCOMPARE(leaf.value(QStringLiteral("subjectAltNames")).toArray().first().toArray().size(), 2);
+    QCOMPARE(leaf.value(QStringLiteral("chainStatus")).toString(), QStringLiteral("Complete"));
+    QCOMPARE(leaf.value(QStringLiteral("trustStatus")).toString(), QStringLiteral("TrustedRoot"));
+    QCOMPARE(leaf.value(QStringLiteral("issuerIndices")).toArray(), QJsonArray{1});
+    const QJsonObject extension =
+        leaf.value(QStringLiteral("extensions")).toArray().first().toObject();
+    QVERIFY(extension.contains(QStringLiteral("oid")));
+    QVERIFY(extension.value(QStringLiteral("critical")).isBool());
+    QCOMPARE(certificates.at(2).toObject().value(QStringLiteral("chainStatus")).toString(),
+             QStringLiteral("SelfSigned"));
+}
+
+void TestInspectCli::trustScope_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<bool>>("checked");
+    QTest::newRow("default evaluates all") << QStringList() << QList<bool>{true, true, true};
+    QTest::newRow("all") << QStringList{QStringLiteral("--trust"), QStringLiteral("all")}
+                         << QList<bool>{true, true, true};
+    QTest::newRow("summary only") << QStringList{QStringLiteral("--trust"),
+                                                 QStringLiteral("summary")}
+                                  << QList<bool>{true, false, false};
+}
+
+void TestInspectCli::trustScope() {
+    QFETCH(QStringList, options);
+    QFETCH(QList<bool>, checked);
+    const QJsonArray certificates =
+        runJson(options + QStringList{file(QStringLiteral("chain.pem"))})
+            .value(QStringLiteral("certificates"))
+            .toArray();
+    QCOMPARE(certificates.size(), checked.size());
+    for (qsizetype i = 0; i < checked.size(); ++i)
+        QCOMPARE(certificates.at(i).toObject().value(QStringLiteral("trustChecked")).toBool(),
+                 checked.at(i));
+}
+
+void TestInspectCli::tree() {
+    const QJsonArray rows = runJson({QStringLiteral("--tree"), file(QStringLiteral("key.pem"))})
+                                .value(QStringLiteral("tree"))
+                                .toArray();
+    // The leaf alone (its issuers are not in this file), then the key group.
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).toObject().value(QStringLiteral("certificateIndex")).toInt(-1), 0);
+    QCOMPARE(rows.at(1).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("Private keys (1)"));
+    QCOMPARE(rows.at(2).toObject().value(QStringLiteral("keyIndex")).toInt(-1), 0);
+    QCOMPARE(rows.at(2).toObject().value(QStringLiteral("depth")).toInt(), 1);
+
+    const Run text = run({QStringLiteral("--tree"), file(QStringLiteral("chain.pem"))});
+    QCOMPARE(text.exitCode, 0);
+    // Tree rows end with the certificate index; their indentation is their depth.
+    const QStringList lines = QString::fromUtf8(text.out).split(QLatin1Char('\n'));
+    const auto indentOf = [&lines](const QString& suffix) {
+        for (const QString& line : lines) {
+            if (line.endsWith(suffix))
+                return line.size() - line.trimmed().size();
+        }
+        return qsizetype(-1);
+    };
+    QCOMPARE(indentOf(QStringLiteral("Cli Root    |   self-signed  [2]")), 2);
+    QCOMPARE(indentOf(QStringLiteral("Cli Intermediate  [1]")), 4);
+    QCOMPARE(indentOf(QStringLiteral("Cli Leaf  [0]")), 6);
+}
+
+void TestInspectCli::exitStatus_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    const QString chain = file(QStringLiteral("chain.pem"));
+    QTest::newRow("certificates") << QStringList{chain} << 0;
+    QTest::newRow("DER") << QStringList{file(QStringLiteral("leaf.der"))} << 0;
+    QTest::newRow("text") << QStringList{file(QStringLiteral("notes.txt"))} << 1;
+    QTest::newRow("empty") << QStringList{file(QStringLiteral("empty.pem"))} << 1;
+    QTest::newRow("missing") << QStringList{file(QStringLiteral("absent.pem"))} << 1;
+    QTest::newRow("one of two without content")
+        << QStringList{chain, file(QStringLiteral("notes.txt"))} << 1;
+    QTest::newRow("password outranks no content")
+        << QStringList{file(QStringLiteral("notes.txt")), file(QStringLiteral("protected.p12"))}
+        << 3;
+    QTest::newRow("no file") << QStringList{QStringLiteral("--json")} << 2;
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--verbose"), chain} << 2;
+    QTest::newRow("bad trust scope")
+        << QStringList{QStringLiteral("--trust"), QStringLiteral("some"), chain} << 2;
+    QTest::newRow("trust without value") << QStringList{chain, QStringLiteral("--trust")} << 2;
+    QTest::newRow("two password sources")
+        << QStringList{QStringLiteral("--password-stdin"), QStringLiteral("--password-file"),
+                       file(QStringLiteral("right.txt")), chain}
+        << 2;
+    QTest::newRow("unreadable password file")
+        << QStringList{QStringLiteral("--password-file"), file(QStringLiteral("absent.txt")), chain}
+        << 2;
+}
+
+void TestInspectCli::exitStatus() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, status);
+    if (status == 2)
+        QVERIFY(result.err.contains("usage: tessaly-inspect"));
+}
+
+void TestInspectCli::containers_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("certificates");
+    QTest::addColumn<bool>("noPassword");
+
+    const QString protectedFile = file(QStringLiteral("protected.p12"));
+    const QString passwordFile = QStringLiteral("--password-file");
+    QTest::newRow("protected, no password")
+        << QStringList{protectedFile} << 3 << "PasswordRequired" << 0 << false;
+    QTest::newRow("protected, wrong password")
+        << QStringList{passwordFile, file(QStringLiteral("wrong.txt")), protectedFile} << 3
+        << "WrongPassword" << 0 << false;
+    QTest::newRow("protected, right password")
+        << QStringList{passwordFile, file(QStringLiteral("right.txt")), protectedFile} << 0
+        << "Imported" << 1 << false;
+    // The automatic attempt opens it; a given password is never needed.
+    QTest::newRow("empty password, password given")
+        << QStringList{passwordFile, file(QStringLiteral("wrong.txt")),
+                       file(QStringLiteral("open.p12"))}
+        << 0 << "Imported" << 1 << true;
+    QTest::newRow("refused by the pre-flight")
+        << QStringList{file(QStringLiteral("broken.p12"))} << 1 << "" << 0 << false;
+}
+
+void TestInspectCli::containers() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, outcome);
+    QFETCH(int, certificates);
+    QFETCH(bool, noPassword);
+
+    const Run result = run(QStringList{QStringLiteral("--json")} + arguments);
+    QCOMPARE(result.exitCode, status);
+    const QJsonObject report = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(report.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("Pkcs12"));
+    const QJsonObject pkcs12 = report.value(QStringLiteral("pkcs12")).toObject();
+    QCOMPARE(pkcs12.value(QStringLiteral("wellFormed")).toBool(), !outcome.isEmpty());
+    if (outcome.isEmpty()) {
+        QVERIFY(pkcs12.value(QStringLiteral("outcome")).isNull());
+        QCOMPARE(report.value(QStringLiteral("corruptedPkcs12")).toBool(), true);
+    } else {
+        QCOMPARE(pkcs12.value(QStringLiteral("outcome")).toString(), outcome);
+        QVERIFY(pkcs12.value(QStringLiteral("totalIterations")).toDouble() > 0);
+    }
+    QCOMPARE(report.value(QStringLiteral("certificates")).toArray().size(), certificates);
+    QCOMPARE(report.value(QStringLiteral("noPassword")).toBool(), noPassword);
+    if (certificates > 0) {
+        const QJsonObject key = report.value(QStringLiteral("keys")).toArray().first().toObject();
+        QCOMPARE(key.value(QStringLiteral("containerBound")).toBool(), true);
+        QCOMPARE(key.value(QStringLiteral("matchedIndex")).toInt(-1), 0);
+    } else {
+        QVERIFY(!report.value(QStringLiteral("error")).toString().isEmpty());
+    }
+}
+
+void TestInspectCli::passwordFromStandardInput() {
+    const QStringList arguments{QStringLiteral("--password-stdin"),
+                                file(QStringLiteral("protected.p12"))};
+    const QJsonObject right = runJson(arguments, "secret\n");
+    QCOMPARE(right.value(QStringLiteral("pkcs12")).toObject().value(QStringLiteral("outcome")),
+             QJsonValue(QStringLiteral("Imported")));
+    const QJsonObject wrong = runJson(arguments, "secret2\n");
+    QCOMPARE(wrong.value(QStringLiteral("pkcs12")).toObject().value(QStringLiteral("outcome")),
+             QJsonValue(QStringLiteral("WrongPassword")));
+    QCOMPARE(wrong.value(QStringLiteral("error")).toString(), QStringLiteral("Incorrect password"));
+}
+
+void TestInspectCli::keyBytesAreNeverPrinted() {
+    const QByteArray keyDer = chain_.leaf.key().pkcs8Der();
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--json"), file(QStringLiteral("key.pem"))},
+          QStringList{QStringLiteral("--tree"), file(QStringLiteral("key.pem"))}}) {
+        const Run result = run(arguments);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(!result.out.contains(keyDer.toBase64().left(40)));
+        QVERIFY(!result.out.contains(keyDer.toHex().left(40)));
+    }
+    const QJsonObject key = runJson({file(QStringLiteral("key.pem"))})
+                                .value(QStringLiteral("keys"))
+                                .toArray()
+                                .first()
+                                .toObject();
+    QVERIFY(!key.contains(QStringLiteral("der")));
+    QCOMPARE(key.value(QStringLiteral("match")).toString(), QStringLiteral("Matches"));
+}
+
+QTEST_GUILESS_MAIN(TestInspectCli)
+#include "test_inspect_cli.moc"
