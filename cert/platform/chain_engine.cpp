@@ -4,6 +4,8 @@
 #include "cert/platform/openssl_handles.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 
 namespace cert::platform {
 
@@ -17,8 +19,9 @@ void addHashedDirectories(X509_STORE* store, const QByteArray& directories) {
         X509_LOOKUP_add_dir(lookup, directories.constData(), X509_FILETYPE_PEM);
 }
 
-// Built once: SSL_CERT_FILE, when set, names the only bundle file (tests point it at their own
-// roots); SSL_CERT_DIR, or else the library's default directory, is searched by subject hash.
+// Built once: SSL_CERT_FILE, when set, names the bundle file to load (tests point it at their
+// own roots); SSL_CERT_DIR, or else the library's default directory, is searched by subject
+// hash; only without that directory is the default bundle file loaded whole.
 X509StorePtr buildTrustStore() {
     X509StorePtr store(X509_STORE_new());
     if (!store)
@@ -29,10 +32,13 @@ X509StorePtr buildTrustStore() {
         X509_STORE_load_file(store.get(), file.constData());
         if (!directories.isEmpty())
             addHashedDirectories(store.get(), directories);
+    } else if (!directories.isEmpty()) {
+        addHashedDirectories(store.get(), directories);
+    } else if (QFileInfo(QFile::decodeName(X509_get_default_cert_dir())).isDir()) {
+        addHashedDirectories(store.get(), X509_get_default_cert_dir());
     } else {
-        addHashedDirectories(store.get(), directories.isEmpty()
-                                              ? QByteArray(X509_get_default_cert_dir())
-                                              : directories);
+        // A system without the hashed directory may still have the bundle file.
+        X509_STORE_load_file(store.get(), X509_get_default_cert_file());
     }
     clearOpenSslErrors();
     return store;
