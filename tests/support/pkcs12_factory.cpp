@@ -362,6 +362,10 @@ QByteArray oid(const QString& dotted) {
     return tlv(0x06, content);
 }
 
+QByteArray null() {
+    return tlv(0x05, {});
+}
+
 QByteArray octets(const QByteArray& content) {
     return tlv(0x04, content);
 }
@@ -379,7 +383,7 @@ using namespace derw;
 QByteArray pbkdf2(quint64 iterations, const QString& prfOid) {
     QList<QByteArray> parameters{octets(QByteArray(8, 's')), integer(iterations)};
     if (!prfOid.isEmpty())
-        parameters.append(sequence({oid(prfOid), tlv(0x05, {})}));
+        parameters.append(sequence({oid(prfOid), null()}));
     return sequence({oid(kPbkdf2), sequence(parameters)});
 }
 
@@ -421,7 +425,7 @@ QByteArray encryptedContent(const QByteArray& algorithm) {
 
 QByteArray macData(const QString& digestOid, std::optional<quint64> iterations) {
     QList<QByteArray> fields{
-        sequence({sequence({oid(digestOid), tlv(0x05, {})}), octets(QByteArray(32, 'm'))}),
+        sequence({sequence({oid(digestOid), null()}), octets(QByteArray(32, 'm'))}),
         octets(QByteArray(8, 's'))};
     if (iterations)
         fields.append(integer(*iterations));

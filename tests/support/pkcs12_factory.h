@@ -71,6 +71,7 @@ QByteArray tlv(quint8 tag, const QByteArray& content);
 QByteArray sequence(const QList<QByteArray>& children);
 QByteArray integer(quint64 value);
 QByteArray oid(const QString& dotted);
+QByteArray null();
 QByteArray octets(const QByteArray& content);
 QByteArray explicitZero(const QByteArray& inner);
 }  // namespace derw
