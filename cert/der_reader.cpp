@@ -56,7 +56,7 @@ qsizetype derEndOffset(const QByteArray& array, const DerItem& item) {
 
 // Compares addresses as integers: an item taken from another array must be refused, not
 // subtracted from this one's start.
-static bool itemInside(const QByteArray& array, const DerItem& item) {
+bool derItemInside(const QByteArray& array, const DerItem& item) {
     if (!item.content || item.length < 0 || item.headerLength < 2)
         return false;
     const auto begin = reinterpret_cast<quintptr>(array.constData());
@@ -75,13 +75,13 @@ qint64 derTotalLength(const QByteArray& array) {
 }
 
 QByteArray derItemBytes(const QByteArray& array, const DerItem& item) {
-    if (!itemInside(array, item))
+    if (!derItemInside(array, item))
         return {};
     return QByteArray(item.content - item.headerLength, item.headerLength + item.length);
 }
 
 QByteArray derContentBytes(const QByteArray& array, const DerItem& item) {
-    if (!itemInside(array, item))
+    if (!derItemInside(array, item))
         return {};
     return QByteArray(item.content, item.length);
 }
@@ -145,7 +145,7 @@ QString oidToDotted(const QByteArray& content) {
 
 DerChildren::DerChildren(const QByteArray& array, const DerItem& parent) : array_(array) {
     end_ = -1;  // a parent outside the array has no children and never ends exactly
-    if (itemInside(array, parent)) {
+    if (derItemInside(array, parent)) {
         pos_ = derContentOffset(array, parent);
         end_ = pos_ + parent.length;
     }

@@ -32,6 +32,9 @@ qsizetype derEndOffset(const QByteArray& array, const DerItem& item);
 // Header plus content length of the first element when it is a SEQUENCE, else -1.
 qint64 derTotalLength(const QByteArray& array);
 
+// True when the item's header and content lie inside array.
+bool derItemInside(const QByteArray& array, const DerItem& item);
+
 // Copies of the whole encoded item, or of its content; empty when the item is not inside array.
 QByteArray derItemBytes(const QByteArray& array, const DerItem& item);
 QByteArray derContentBytes(const QByteArray& array, const DerItem& item);

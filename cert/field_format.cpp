@@ -99,8 +99,8 @@ QString shortName(const QString& name) {
 //     IA5String, iPAddress [7] OCTET STRING, registeredID [8] }
 std::optional<std::pair<QString, QString>> generalNameEntry(const QByteArray& array,
                                                             const DerItem& item) {
-    if (item.length > 0 && derContentBytes(array, item).isEmpty())
-        return std::nullopt;  // not inside array
+    if (!derItemInside(array, item))
+        return std::nullopt;
     const QByteArray content(item.content, item.length);
     switch (item.tag) {
         case 0x81:

@@ -39,6 +39,14 @@ CertInfo decodeValue(void (*decoder)(const QByteArray&, CertInfo*), const QByteA
     return info;
 }
 
+// No extension field filled; the presence flags are set by the existence of the extension alone.
+bool isEmptyDecode(const CertInfo& info) {
+    return info.subjectKeyId.isEmpty() && info.authorityKeyId.isEmpty() &&
+           info.keyUsage.isEmpty() && !info.keyUsageBitsPresent && info.extKeyUsage.isEmpty() &&
+           !info.extKeyUsageWellFormed && info.subjectAltNames.isEmpty() &&
+           info.basicConstraints.isEmpty() && !info.isCa && info.aiaUrls.isEmpty();
+}
+
 CertInfo decodeDer(const QByteArray& der) {
     CertInfo info;
     const platform::CertificatePtr certificate = platform::Certificate::fromDer(der);
@@ -75,6 +83,8 @@ private slots:
     void subjectAltNames();
     void authorityInfoAccess_data();
     void authorityInfoAccess();
+    void truncatedValuesYieldNothing_data();
+    void truncatedValuesYieldNothing();
     void serialText_data();
     void serialText();
     void weakAlgorithms_data();
@@ -289,6 +299,37 @@ void TestX509Decoder::authorityInfoAccess() {
     QFETCH(QByteArray, value);
     QFETCH(QStringList, urls);
     QCOMPARE(decodeValue(decodeAuthorityInfoAccess, value).aiaUrls, urls);
+}
+
+void TestX509Decoder::truncatedValuesYieldNothing_data() {
+    using Decoder = void (*)(const QByteArray&, CertInfo*);
+    QTest::addColumn<Decoder>("decoder");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("key usage") << Decoder(decodeKeyUsage) << hex("30 04 03 02 05 A0");
+    QTest::newRow("extended key usage")
+        << Decoder(decodeExtKeyUsage) << seq(kServerAuth + kServerAuth);
+    QTest::newRow("alt names") << Decoder(decodeSubjectAltNames)
+                               << seq(hex("82 01 61 87 04 0A 00 00 01 A0 05 06 03 2A 03 04"));
+    QTest::newRow("basic constraints")
+        << Decoder(decodeBasicConstraints) << seq(hex("01 01 FF 02 01 00"));
+    QTest::newRow("authority key id") << Decoder(decodeAuthorityKeyId) << seq(hex("80 02 01 FE"));
+    QTest::newRow("subject key id") << Decoder(decodeSubjectKeyId) << hex("04 02 01 FE");
+    QTest::newRow("info access") << Decoder(decodeAuthorityInfoAccess)
+                                 << seq(seq(kOcspMethod + tlv(0x86, "http://o")));
+}
+
+// Every strict prefix of a value is cut inside its outer element, so no field may be filled.
+// Each prefix is its own allocation so that a read past it is caught by the sanitizers.
+void TestX509Decoder::truncatedValuesYieldNothing() {
+    using Decoder = void (*)(const QByteArray&, CertInfo*);
+    QFETCH(Decoder, decoder);
+    QFETCH(QByteArray, value);
+    QVERIFY(!isEmptyDecode(decodeValue(decoder, value)));
+    for (qsizetype n = 0; n < value.size(); ++n) {
+        const QByteArray prefix(value.constData(), n);
+        QVERIFY2(isEmptyDecode(decodeValue(decoder, prefix)), qPrintable(QString::number(n)));
+    }
 }
 
 void TestX509Decoder::serialText_data() {
