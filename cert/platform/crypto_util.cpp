@@ -1,6 +1,7 @@
 #include "cert/platform/crypto_util.h"
 
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/secure_memory.h"
 
 #include <array>
 #include <climits>
@@ -73,8 +74,11 @@ std::optional<QByteArray> decodeBase64(const QByteArray& body) {
                 values[j] = 0;
                 continue;
             }
-            if (v < 0)
+            if (v < 0) {
+                // The body may be a private key: leave no decoded part of it behind.
+                wipe(out);
                 return std::nullopt;
+            }
             values[j] = v;
         }
         const quint32 group = quint32(values[0]) << 18 | quint32(values[1]) << 12 |
