@@ -89,6 +89,14 @@ void TestPlatformCertStore::opensSignedDataInFileOrder() {
     for (const CertStore::Entry& entry : store->entries()) {
         QVERIFY(!entry.key);
         QVERIFY(!entry.declaresKey);
+        // A store entry is an ordinary certificate, as if parsed from its own bytes.
+        const CertificatePtr alone = Certificate::fromDer(entry.certificate->encoded());
+        QVERIFY(alone);
+        QCOMPARE(entry.certificate->fields().subjectName, alone->fields().subjectName);
+        QCOMPARE(entry.certificate->fields().serialNumber, alone->fields().serialNumber);
+        QCOMPARE(entry.certificate->fields().extensions.size(), alone->fields().extensions.size());
+        QCOMPARE(entry.certificate->publicKeyBits(), alone->publicKeyBits());
+        QCOMPARE(entry.certificate->publicKeyBits(), 256);
     }
 }
 
