@@ -107,8 +107,8 @@ QStringList disagreements(const QByteArray& der) {
     return out;
 }
 
-TestCert self(const CertSpec& spec, KeyKind kind = KeyKind::EcP256) {
-    return testsupport::selfSigned(spec, TestKey::cached(kind));
+TestCert self(const CertSpec& profile, KeyKind kind = KeyKind::EcP256) {
+    return testsupport::selfSigned(profile, TestKey::cached(kind));
 }
 
 }  // namespace

@@ -345,10 +345,10 @@ void TestFieldFormat::pemText() {
     CertInfo info;
     QVERIFY(certificatePem(info).isEmpty());
 
-    testsupport::CertSpec spec;
-    spec.subjectAltNames = {{"DNS", "pem.example"}};  // long enough for several base64 lines
-    const testsupport::TestCert cert =
-        testsupport::selfSigned(spec, testsupport::TestKey::cached(testsupport::KeyKind::EcP256));
+    testsupport::CertSpec profile;
+    profile.subjectAltNames = {{"DNS", "pem.example"}};  // long enough for several base64 lines
+    const testsupport::TestCert cert = testsupport::selfSigned(
+        profile, testsupport::TestKey::cached(testsupport::KeyKind::EcP256));
     info.der = cert.der();
     const QString pem = certificatePem(info);
     QCOMPARE(pem, QString::fromLatin1(cert.pem()));

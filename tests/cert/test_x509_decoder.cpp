@@ -55,8 +55,8 @@ CertInfo decodeDer(const QByteArray& der) {
     return info;
 }
 
-CertInfo mint(const CertSpec& spec, KeyKind kind = KeyKind::EcP256) {
-    return decodeDer(testsupport::selfSigned(spec, TestKey::cached(kind)).der());
+CertInfo mint(const CertSpec& profile, KeyKind kind = KeyKind::EcP256) {
+    return decodeDer(testsupport::selfSigned(profile, TestKey::cached(kind)).der());
 }
 
 QByteArray sha(const QByteArray& bytes, QCryptographicHash::Algorithm algorithm) {
@@ -395,20 +395,21 @@ void TestX509Decoder::weakAlgorithms() {
 void TestX509Decoder::decodesAChainCertificate() {
     const TestKey rootKey = TestKey::cached(KeyKind::EcP384, 1);
     const TestKey leafKey = TestKey::cached(KeyKind::Rsa2048, 1);
-    CertSpec rootSpec = testsupport::caSpec(QStringLiteral("Decoder Root"));
-    rootSpec.subject = {{"C", "DE"}, {"O", "Decoder Org"}, {"CN", "Decoder Root"}};
-    const TestCert root = testsupport::selfSigned(rootSpec, rootKey);
+    CertSpec rootProfile = testsupport::caSpec(QStringLiteral("Decoder Root"));
+    rootProfile.subject = {{"C", "DE"}, {"O", "Decoder Org"}, {"CN", "Decoder Root"}};
+    const TestCert root = testsupport::selfSigned(rootProfile, rootKey);
 
-    CertSpec spec = testsupport::leafSpec(QStringLiteral("leaf.example"));
-    spec.subject = {{"CN", "leaf.example"}};
-    spec.serial = hex("00 00 5A 01");
-    spec.notBefore = QDateTime::currentDateTimeUtc().addDays(-10);
-    spec.notAfter = QDateTime::currentDateTimeUtc().addDays(20);
-    spec.subjectAltNames = {{"DNS", "leaf.example"}, {"IP", "192.0.2.7"}, {"Email", "a@b.example"}};
-    spec.extKeyUsage = {"serverAuth", "clientAuth"};
-    spec.ocspUrls = {"http://ocsp.example/"};
-    spec.caIssuerUrls = {"http://ca.example/root.cer"};
-    const TestCert leaf = testsupport::issueCertificate(spec, leafKey, root, rootKey);
+    CertSpec profile = testsupport::leafSpec(QStringLiteral("leaf.example"));
+    profile.subject = {{"CN", "leaf.example"}};
+    profile.serial = hex("00 00 5A 01");
+    profile.notBefore = QDateTime::currentDateTimeUtc().addDays(-10);
+    profile.notAfter = QDateTime::currentDateTimeUtc().addDays(20);
+    profile.subjectAltNames = {
+        {"DNS", "leaf.example"}, {"IP", "192.0.2.7"}, {"Email", "a@b.example"}};
+    profile.extKeyUsage = {"serverAuth", "clientAuth"};
+    profile.ocspUrls = {"http://ocsp.example/"};
+    profile.caIssuerUrls = {"http://ca.example/root.cer"};
+    const TestCert leaf = testsupport::issueCertificate(profile, leafKey, root, rootKey);
 
     const CertInfo rootInfo = decodeDer(root.der());
     const CertInfo info = decodeDer(leaf.der());
@@ -418,9 +419,9 @@ void TestX509Decoder::decodesAChainCertificate() {
     QCOMPARE(info.issuerShort, QStringLiteral("Decoder Org | Decoder Root"));
     QCOMPARE(info.serial, QStringLiteral("5A01"));
     QCOMPARE(info.notBefore,
-             QDateTime::fromSecsSinceEpoch(spec.notBefore.toSecsSinceEpoch(), QTimeZone::utc()));
+             QDateTime::fromSecsSinceEpoch(profile.notBefore.toSecsSinceEpoch(), QTimeZone::utc()));
     QCOMPARE(info.notAfter,
-             QDateTime::fromSecsSinceEpoch(spec.notAfter.toSecsSinceEpoch(), QTimeZone::utc()));
+             QDateTime::fromSecsSinceEpoch(profile.notAfter.toSecsSinceEpoch(), QTimeZone::utc()));
     QCOMPARE(info.signatureAlgorithm, QStringLiteral("SHA-256"));
     QCOMPARE(info.publicKeyAlgorithm, QStringLiteral("RSA"));
     QCOMPARE(info.keyBits, 2048);
@@ -473,9 +474,9 @@ void TestX509Decoder::mintedSerials_data() {
 void TestX509Decoder::mintedSerials() {
     QFETCH(QByteArray, serial);
     QFETCH(QString, text);
-    CertSpec spec;
-    spec.serial = serial;
-    QCOMPARE(mint(spec).serial, text);
+    CertSpec profile;
+    profile.serial = serial;
+    QCOMPARE(mint(profile).serial, text);
 }
 
 void TestX509Decoder::keysAndSignatures_data() {
@@ -521,9 +522,9 @@ void TestX509Decoder::keysAndSignatures() {
     QFETCH(int, bits);
     QFETCH(QString, curve);
     QFETCH(bool, weak);
-    CertSpec spec;
-    spec.digest = digest;
-    const CertInfo info = mint(spec, kind);
+    CertSpec profile;
+    profile.digest = digest;
+    const CertInfo info = mint(profile, kind);
     QCOMPARE(info.signatureAlgorithm, signature);
     QCOMPARE(info.publicKeyAlgorithm, algorithm);
     QCOMPARE(info.keyBits, bits);
@@ -558,19 +559,19 @@ void TestX509Decoder::shortNamesOfFormattedNames_data() {
 void TestX509Decoder::shortNamesOfFormattedNames() {
     QFETCH(QList<NameEntry>, name);
     QFETCH(QString, expected);
-    CertSpec spec;
-    spec.subject = name;
-    spec.issuerName = QList<NameEntry>{{"CN", "Issuer, Inc."}};
-    const CertInfo info = mint(spec);
+    CertSpec profile;
+    profile.subject = name;
+    profile.issuerName = QList<NameEntry>{{"CN", "Issuer, Inc."}};
+    const CertInfo info = mint(profile);
     QVERIFY2(!info.subject.isEmpty(), "the name did not format");
     QCOMPARE(info.subjectShort, expected);
     QCOMPARE(info.issuerShort, QStringLiteral("\"Issuer, Inc.\""));
 }
 
 void TestX509Decoder::certificateWithoutExtensions() {
-    CertSpec spec;
-    spec.subjectKeyId = false;
-    const CertInfo info = mint(spec);
+    CertSpec profile;
+    profile.subjectKeyId = false;
+    const CertInfo info = mint(profile);
     QVERIFY(!info.der.isEmpty());
     QVERIFY(info.extensions.isEmpty());
     QVERIFY(info.subjectKeyId.isEmpty() && info.authorityKeyId.isEmpty());
@@ -582,14 +583,14 @@ void TestX509Decoder::certificateWithoutExtensions() {
 }
 
 void TestX509Decoder::extensionListAndFirstOccurrence() {
-    CertSpec spec;
-    spec.subjectKeyId = false;
-    spec.extraExtensions = {
+    CertSpec profile;
+    profile.subjectKeyId = false;
+    profile.extraExtensions = {
         {"1.3.6.1.4.1.99999.1", true, hex("05 00")},
         {"2.5.29.14", false, hex("04 02 AA 01")},
         {"2.5.29.14", false, hex("04 02 BB 02")},
     };
-    const CertInfo info = mint(spec);
+    const CertInfo info = mint(profile);
     QCOMPARE(info.subjectKeyId, QStringLiteral("AA01"));
     QCOMPARE(info.extensions.size(), 3);
     QCOMPARE(info.extensions.at(0).oid, QStringLiteral("1.3.6.1.4.1.99999.1"));
@@ -599,14 +600,14 @@ void TestX509Decoder::extensionListAndFirstOccurrence() {
 }
 
 void TestX509Decoder::malformedExtensionLeavesTheOthers() {
-    CertSpec spec;
-    spec.subjectAltNames = {{"DNS", "ok.example"}};
-    spec.extraExtensions = {
+    CertSpec profile;
+    profile.subjectAltNames = {{"DNS", "ok.example"}};
+    profile.extraExtensions = {
         {"2.5.29.19", true, hex("30 05 01 01 FF")},   // runs past its value
         {"2.5.29.15", true, hex("03 00")},            // no unused-bits octet
         {"2.5.29.37", false, hex("30 03 02 01 01")},  // an INTEGER where an OID belongs
     };
-    const CertInfo info = mint(spec);
+    const CertInfo info = mint(profile);
     QVERIFY(info.basicConstraints.isEmpty());
     QVERIFY(info.hasKeyUsage && !info.keyUsageBitsPresent);
     QVERIFY(info.hasExtKeyUsage && !info.extKeyUsageWellFormed && info.extKeyUsage.isEmpty());
