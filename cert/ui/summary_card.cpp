@@ -314,8 +314,8 @@ QString SummaryCard::summaryText(int index) const {
     QStringList lines;
     lines << QStringLiteral("Subject: ") + c.subject;
     lines << QStringLiteral("Issuer: ") + c.issuer;
-    lines << QStringLiteral("NotBefore: ") + c.notBefore.toString(Qt::ISODate);
-    lines << QStringLiteral("NotAfter: ") + c.notAfter.toString(Qt::ISODate);
+    lines << QStringLiteral("NotBefore: ") + c.notBefore.toUTC().toString(Qt::ISODate);
+    lines << QStringLiteral("NotAfter: ") + c.notAfter.toUTC().toString(Qt::ISODate);
     lines << QStringLiteral("Structure: ") + chainStatusText(c.chainStatus);
     if (c.selfIssued) {
         lines << QStringLiteral("Self-issued: yes");

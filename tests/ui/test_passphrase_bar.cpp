@@ -150,12 +150,17 @@ void PassphraseBarTest::resetClearsEverything() {
 
 void PassphraseBarTest::copyAndCutAreSwallowed_data() {
     QTest::addColumn<QKeySequence::StandardKey>("standardKey");
-    QTest::newRow("copy") << QKeySequence::Copy;
-    QTest::newRow("cut") << QKeySequence::Cut;
+    // A read-only line edit no longer claims these keys itself; the bar still must.
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("copy") << QKeySequence::Copy << false;
+    QTest::newRow("cut") << QKeySequence::Cut << false;
+    QTest::newRow("copy, read-only field") << QKeySequence::Copy << true;
+    QTest::newRow("cut, read-only field") << QKeySequence::Cut << true;
 }
 
 void PassphraseBarTest::copyAndCutAreSwallowed() {
     QFETCH(QKeySequence::StandardKey, standardKey);
+    QFETCH(bool, readOnly);
     const QKeySequence sequence(standardKey);
     const QKeyCombination combination = sequence[0];
 
@@ -184,6 +189,7 @@ void PassphraseBarTest::copyAndCutAreSwallowed() {
 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::keyClicks(bar->passwordField(), QStringLiteral("hunter2"));
+    bar->passwordField()->setReadOnly(readOnly);
     bar->passwordField()->selectAll();
     bar->focusInput();
     QTRY_VERIFY(bar->passwordField()->hasFocus());
@@ -198,6 +204,8 @@ void PassphraseBarTest::contextMenuIsSwallowed() {
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QLineEdit* field = bar.passwordField();
+    // The field's policy already refuses menus; the filter must hold on its own as well.
+    field->setContextMenuPolicy(Qt::DefaultContextMenu);
     // Should a menu open, close it again so the test reports instead of waiting forever.
     bool menuOpened = false;
     QTimer guard;
