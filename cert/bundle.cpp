@@ -13,63 +13,90 @@ CertBundle::~CertBundle() {
 
 QString sourceKindName(SourceKind kind) {
     switch (kind) {
-    case SourceKind::Pem: return QStringLiteral("Pem");
-    case SourceKind::Der: return QStringLiteral("Der");
-    case SourceKind::Pkcs7: return QStringLiteral("Pkcs7");
-    case SourceKind::Pkcs12: return QStringLiteral("Pkcs12");
-    case SourceKind::OtherText: return QStringLiteral("OtherText");
-    case SourceKind::OtherBinary: return QStringLiteral("OtherBinary");
+        case SourceKind::Pem:
+            return QStringLiteral("Pem");
+        case SourceKind::Der:
+            return QStringLiteral("Der");
+        case SourceKind::Pkcs7:
+            return QStringLiteral("Pkcs7");
+        case SourceKind::Pkcs12:
+            return QStringLiteral("Pkcs12");
+        case SourceKind::OtherText:
+            return QStringLiteral("OtherText");
+        case SourceKind::OtherBinary:
+            return QStringLiteral("OtherBinary");
     }
     return {};
 }
 
 QString chainStatusName(ChainStatus status) {
     switch (status) {
-    case ChainStatus::Complete: return QStringLiteral("Complete");
-    case ChainStatus::MissingIntermediate: return QStringLiteral("MissingIntermediate");
-    case ChainStatus::SelfSigned: return QStringLiteral("SelfSigned");
-    case ChainStatus::Orphan: return QStringLiteral("Orphan");
-    case ChainStatus::Indeterminate: return QStringLiteral("Indeterminate");
+        case ChainStatus::Complete:
+            return QStringLiteral("Complete");
+        case ChainStatus::MissingIntermediate:
+            return QStringLiteral("MissingIntermediate");
+        case ChainStatus::SelfSigned:
+            return QStringLiteral("SelfSigned");
+        case ChainStatus::Orphan:
+            return QStringLiteral("Orphan");
+        case ChainStatus::Indeterminate:
+            return QStringLiteral("Indeterminate");
     }
     return {};
 }
 
 QString trustStatusName(TrustStatus status) {
     switch (status) {
-    case TrustStatus::TrustedRoot: return QStringLiteral("TrustedRoot");
-    case TrustStatus::UntrustedRoot: return QStringLiteral("UntrustedRoot");
-    case TrustStatus::Unverified: return QStringLiteral("Unverified");
+        case TrustStatus::TrustedRoot:
+            return QStringLiteral("TrustedRoot");
+        case TrustStatus::UntrustedRoot:
+            return QStringLiteral("UntrustedRoot");
+        case TrustStatus::Unverified:
+            return QStringLiteral("Unverified");
     }
     return {};
 }
 
 QString keyMatchName(KeyMatch match) {
     switch (match) {
-    case KeyMatch::None: return QStringLiteral("None");
-    case KeyMatch::Matches: return QStringLiteral("Matches");
-    case KeyMatch::Mismatch: return QStringLiteral("Mismatch");
-    case KeyMatch::NotVerified: return QStringLiteral("NotVerified");
-    case KeyMatch::Encrypted: return QStringLiteral("Encrypted");
+        case KeyMatch::None:
+            return QStringLiteral("None");
+        case KeyMatch::Matches:
+            return QStringLiteral("Matches");
+        case KeyMatch::Mismatch:
+            return QStringLiteral("Mismatch");
+        case KeyMatch::NotVerified:
+            return QStringLiteral("NotVerified");
+        case KeyMatch::Encrypted:
+            return QStringLiteral("Encrypted");
     }
     return {};
 }
 
 QString chainStatusText(ChainStatus status) {
     switch (status) {
-    case ChainStatus::Complete: return QStringLiteral("Complete");
-    case ChainStatus::MissingIntermediate: return QStringLiteral("Missing intermediate");
-    case ChainStatus::SelfSigned: return QStringLiteral("Self-signed");
-    case ChainStatus::Orphan: return QStringLiteral("Orphan");
-    case ChainStatus::Indeterminate: return QStringLiteral("Indeterminate");
+        case ChainStatus::Complete:
+            return QStringLiteral("Complete");
+        case ChainStatus::MissingIntermediate:
+            return QStringLiteral("Missing intermediate");
+        case ChainStatus::SelfSigned:
+            return QStringLiteral("Self-signed");
+        case ChainStatus::Orphan:
+            return QStringLiteral("Orphan");
+        case ChainStatus::Indeterminate:
+            return QStringLiteral("Indeterminate");
     }
     return {};
 }
 
 QString trustStatusText(TrustStatus status) {
     switch (status) {
-    case TrustStatus::TrustedRoot: return QStringLiteral("Trusted root");
-    case TrustStatus::UntrustedRoot: return QStringLiteral("Untrusted root");
-    case TrustStatus::Unverified: return QStringLiteral("Unverified");
+        case TrustStatus::TrustedRoot:
+            return QStringLiteral("Trusted root");
+        case TrustStatus::UntrustedRoot:
+            return QStringLiteral("Untrusted root");
+        case TrustStatus::Unverified:
+            return QStringLiteral("Unverified");
     }
     return {};
 }

@@ -17,7 +17,14 @@
 // then the GUI thread.
 namespace cert {
 
-enum class SourceKind : qint32 { Pem = 0, Der = 1, Pkcs7 = 2, Pkcs12 = 3, OtherText = 4, OtherBinary = 5 };
+enum class SourceKind : qint32 {
+    Pem = 0,
+    Der = 1,
+    Pkcs7 = 2,
+    Pkcs12 = 3,
+    OtherText = 4,
+    OtherBinary = 5
+};
 
 enum class ChainStatus : qint32 {
     Complete = 0,
@@ -29,7 +36,13 @@ enum class ChainStatus : qint32 {
 
 enum class TrustStatus : qint32 { TrustedRoot = 0, UntrustedRoot = 1, Unverified = 2 };
 
-enum class KeyMatch : qint32 { None = 0, Matches = 1, Mismatch = 2, NotVerified = 3, Encrypted = 4 };
+enum class KeyMatch : qint32 {
+    None = 0,
+    Matches = 1,
+    Mismatch = 2,
+    NotVerified = 3,
+    Encrypted = 4
+};
 
 // Enumeration names as written in code ("MissingIntermediate") for scripts and JSON.
 QString sourceKindName(SourceKind kind);
@@ -61,8 +74,8 @@ struct CertInfo {
     QString publicKeyAlgorithm;
     QString curveName;
     int keyBits = 0;
-    QDateTime notBefore;  // UTC; invalid when unknown
-    QDateTime notAfter;   // UTC; invalid when unknown
+    QDateTime notBefore;                                 // UTC; invalid when unknown
+    QDateTime notAfter;                                  // UTC; invalid when unknown
     QList<std::pair<QString, QString>> subjectAltNames;  // (kind, value) in encoded order
     QStringList keyUsage;
     QStringList extKeyUsage;

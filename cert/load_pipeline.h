@@ -26,7 +26,12 @@ struct LoadOutcome {
 };
 
 // What an import attempt ended in.
-enum class ImportOutcome : qint32 { Imported = 0, PasswordRequired = 1, WrongPassword = 2, Failed = 3 };
+enum class ImportOutcome : qint32 {
+    Imported = 0,
+    PasswordRequired = 1,
+    WrongPassword = 2,
+    Failed = 3
+};
 
 QString importOutcomeName(ImportOutcome outcome);
 

@@ -21,9 +21,9 @@ enum ChainErrorBits : quint32 {
 };
 
 struct ChainResult {
-    bool built = false;          // the engine produced a chain context
-    quint32 chainErrors = 0;     // error status of the chain context
-    int simpleChains = 0;        // 0 or 1
+    bool built = false;            // the engine produced a chain context
+    quint32 chainErrors = 0;       // error status of the chain context
+    int simpleChains = 0;          // 0 or 1
     quint32 firstChainErrors = 0;  // error status of the first simple chain
     int firstChainElements = 0;    // certificates in the first simple chain
 };
