@@ -1,9 +1,9 @@
 #include "cert/platform/certificate.h"
 
 #include "cert/platform/certificate_impl.h"
+#include "cert/platform/oid_text.h"
 #include "cert/platform/openssl_handles.h"
 
-#include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
 #include <QDate>
@@ -18,23 +18,6 @@ namespace cert::platform {
 std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::Impl> d);
 
 namespace {
-
-// Dotted text of an OBJECT IDENTIFIER; empty when the library cannot write it.
-QString dottedOid(const ASN1_OBJECT* object) {
-    if (!object)
-        return {};
-    char small[128];
-    const int needed = OBJ_obj2txt(small, int(sizeof small), object, 1);
-    if (needed <= 0)
-        return {};
-    if (needed < int(sizeof small))
-        return QString::fromLatin1(small, needed);
-    QByteArray large(needed + 1, Qt::Uninitialized);
-    const int written = OBJ_obj2txt(large.data(), int(large.size()), object, 1);
-    if (written <= 0 || written >= large.size())
-        return {};
-    return QString::fromLatin1(large.constData(), written);
-}
 
 // The DER encoding produced by an i2d function; empty on failure.
 template <typename T, typename Encoder>

@@ -1,5 +1,6 @@
 #include "cert/platform/name_format.h"
 
+#include "cert/platform/oid_text.h"
 #include "cert/platform/openssl_handles.h"
 
 #include <openssl/objects.h>
@@ -46,17 +47,7 @@ QString attributeKey(const ASN1_OBJECT* type) {
                 return QString::fromLatin1(known.key);
         }
     }
-    char small[128];
-    const int needed = OBJ_obj2txt(small, int(sizeof small), type, 1);
-    if (needed > 0 && needed < int(sizeof small))
-        return QStringLiteral("OID.") + QString::fromLatin1(small, needed);
-    if (needed <= 0)
-        return QStringLiteral("OID.");
-    QByteArray large(needed + 1, Qt::Uninitialized);
-    const int written = OBJ_obj2txt(large.data(), int(large.size()), type, 1);
-    if (written <= 0 || written >= large.size())
-        return QStringLiteral("OID.");
-    return QStringLiteral("OID.") + QString::fromLatin1(large.constData(), written);
+    return QStringLiteral("OID.") + dottedOid(type);
 }
 
 // A value of a type that is no character string is shown as '#' and the hexadecimal of its
