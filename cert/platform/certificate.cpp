@@ -149,7 +149,7 @@ std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::
     d->publicKeyBits = key ? EVP_PKEY_bits(key) : 0;
     if (d->publicKeyBits < 0)
         d->publicKeyBits = 0;
-    // The library computes the extension flags lazily on first use; doing it here means
+    // The library may compute the extension flags lazily, on first use; forcing it here means
     // threads that share this certificate only ever read it.
     X509_check_purpose(x509, -1, 0);
     clearOpenSslErrors();
