@@ -141,7 +141,7 @@ void FlowLayoutTest::chipPainting() {
     chip.resize(chip.sizeHint());
     QImage image(chip.size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    chip.render(&image);
+    chip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     // The outline runs along the edge in the border colour; the inside is not filled.
     const QColor top = image.pixelColor(image.width() / 2, 0);
     QVERIFY2(top.blue() > 150 && top.red() < 100, qPrintable(top.name(QColor::HexArgb)));
