@@ -1,6 +1,283 @@
-#include <QCoreApplication>
+// zorvane-preview: the reference host. It finds preview modules, loads the one that announces
+// the file's extension, and shows the file in it; without a person it prints what the viewer
+// sent and shows, or writes a screenshot.
+
+#include "host/plugin_catalog.h"
+#include "host/preview_driver.h"
+#include "host/preview_window.h"
+#include "sdk/viewer_base.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QStyleFactory>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+using zorvane::DriverOptions;
+
+bool hasArgument(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool haveDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    const QColor window(0x20, 0x22, 0x26);
+    const QColor base(0x17, 0x19, 0x1c);
+    const QColor text(0xe6, 0xe8, 0xeb);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8f, 0x98));
+    return palette;
+}
+
+QtMessageHandler defaultHandler = nullptr;
+
+// The offscreen platform complains about every top-level resize; nothing can act on it.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if (type == QtWarningMsg &&
+        message == QLatin1String("This plugin does not support propagateSizeHints()")) {
+        return;
+    }
+    if (defaultHandler != nullptr) {
+        defaultHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
+// The first line of a password file, without its line ending.
+std::optional<QString> readPasswordFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    constexpr qint64 kMaxLine = 64 * 1024;
+    QByteArray line = file.readLine(kMaxLine);
+    while (line.endsWith('\n') || line.endsWith('\r')) {
+        line.chop(1);
+    }
+    return QString::fromUtf8(line);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    return 0;
+    // --print and --screenshot never show a window; without a display nothing can.
+    const bool batchRequested = hasArgument(argc, argv, "--print") ||
+                                hasArgument(argc, argv, "--screenshot") ||
+                                hasArgument(argc, argv, "--metadata");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (batchRequested || !haveDisplay())) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    defaultHandler = qInstallMessageHandler(quietOffscreenNotes);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zorvane-preview"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto fail = [&err](const QString& message) {
+        err << "zorvane-preview: " << message << Qt::endl;
+        return static_cast<int>(zorvane::ExitHostError);
+    };
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Previews FILE with the plugin module that announces its extension.\n"
+        "Exit status with --print or --screenshot: 0 loaded, 1 load failed, 2 host error,\n"
+        "3 waiting for a password, 4 timed out. Without a display it runs as --print."));
+    parser.addHelpOption();
+    const QCommandLineOption printOption(
+        QStringLiteral("print"),
+        QStringLiteral("Wait until the load settles, print the commands received, the texts on "
+                       "screen and the clipboard summary, and quit."));
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("Type TEXT into the password prompt."),
+                                            QStringLiteral("TEXT"));
+    const QCommandLineOption passwordFileOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("Type the first line of FILE into the password prompt."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Write the window as PNG once the load has settled, and quit."),
+        QStringLiteral("FILE.png"));
+    const QCommandLineOption metadataOption(
+        QStringLiteral("metadata"),
+        QStringLiteral("Print the metadata of the plugin modules (of the one for FILE) as JSON."));
+    const QCommandLineOption pluginDirOption(
+        QStringLiteral("plugin-dir"),
+        QStringLiteral("Look for plugin modules in DIR (default: %1).")
+            .arg(QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)),
+        QStringLiteral("DIR"));
+    const QCommandLineOption themeOption(QStringLiteral("theme"),
+                                         QStringLiteral("dark or light (default)."),
+                                         QStringLiteral("dark|light"), QStringLiteral("light"));
+    const QCommandLineOption scaleOption(QStringLiteral("scale"),
+                                         QStringLiteral("Display factor (default 1)."),
+                                         QStringLiteral("F"), QStringLiteral("1"));
+    const QCommandLineOption sizeOption(QStringLiteral("size"),
+                                        QStringLiteral("Ask the viewer for this size."),
+                                        QStringLiteral("WxH"));
+    const QCommandLineOption selectOption(
+        QStringLiteral("select"),
+        QStringLiteral("Click the list row of certificate index N once loaded."),
+        QStringLiteral("N"));
+    const QCommandLineOption timeoutOption(
+        QStringLiteral("timeout"),
+        QStringLiteral("Give up waiting for the load after S seconds (default 120)."),
+        QStringLiteral("S"), QStringLiteral("120"));
+    parser.addOptions({printOption, passwordOption, passwordFileOption, screenshotOption,
+                       metadataOption, pluginDirOption, themeOption, scaleOption, sizeOption,
+                       selectOption, timeoutOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to preview."));
+    parser.process(app);
+
+    const QString pluginDir = parser.isSet(pluginDirOption)
+                                  ? parser.value(pluginDirOption)
+                                  : QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR);
+    zorvane::PluginCatalog catalog(pluginDir);
+    catalog.discover();
+    for (const QString& problem : catalog.problems()) {
+        err << "zorvane-preview: skipped " << problem << Qt::endl;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        return fail(QStringLiteral("one FILE at a time"));
+    }
+
+    if (parser.isSet(metadataOption)) {
+        QList<const zorvane::PluginModule*> shown;
+        if (!files.isEmpty()) {
+            if (const zorvane::PluginModule* module = catalog.moduleForFile(files.first())) {
+                shown.append(module);
+            }
+        } else {
+            for (const zorvane::PluginModule& module : catalog.modules()) {
+                shown.append(&module);
+            }
+        }
+        if (shown.isEmpty()) {
+            return fail(QStringLiteral("no preview plugin in %1").arg(pluginDir));
+        }
+        for (const zorvane::PluginModule* module : shown) {
+            out << QJsonDocument(module->metaData).toJson(QJsonDocument::Indented);
+        }
+        return 0;
+    }
+
+    if (files.isEmpty()) {
+        parser.showHelp(zorvane::ExitHostError);
+    }
+
+    DriverOptions driverOptions;
+    driverOptions.print = parser.isSet(printOption) || !haveDisplay();
+    driverOptions.screenshotPath = parser.value(screenshotOption);
+    if (parser.isSet(passwordOption)) {
+        driverOptions.password = parser.value(passwordOption);
+    } else if (parser.isSet(passwordFileOption)) {
+        QString error;
+        driverOptions.password = readPasswordFile(parser.value(passwordFileOption), &error);
+        if (!driverOptions.password) {
+            return fail(error);
+        }
+    }
+    bool ok = true;
+    if (parser.isSet(selectOption)) {
+        driverOptions.selectCertificate = parser.value(selectOption).toInt(&ok);
+        if (!ok || driverOptions.selectCertificate < 0) {
+            return fail(QStringLiteral("--select takes a certificate index (0, 1, ...)"));
+        }
+    }
+    driverOptions.timeoutSeconds = parser.value(timeoutOption).toInt(&ok);
+    if (!ok || driverOptions.timeoutSeconds <= 0) {
+        return fail(QStringLiteral("--timeout takes a number of seconds"));
+    }
+
+    zorvane::ViewerOptions options;
+    const QFileInfo file(files.first());
+    options.filePath = file.absoluteFilePath();
+    options.fileSuffix = file.suffix();
+    options.fileSize = file.exists() ? file.size() : -1;
+    const QString theme = parser.value(themeOption);
+    if (theme != QLatin1String("dark") && theme != QLatin1String("light")) {
+        return fail(QStringLiteral("--theme takes dark or light"));
+    }
+    options.theme = theme == QLatin1String("dark") ? 1 : 0;
+    options.displayFactor = parser.value(scaleOption).toDouble(&ok);
+    if (!ok) {
+        return fail(QStringLiteral("--scale takes a number"));
+    }
+    if (parser.isSet(sizeOption)) {
+        static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+        const QRegularExpressionMatch match = pattern.match(parser.value(sizeOption));
+        if (!match.hasMatch()) {
+            return fail(QStringLiteral("--size takes WIDTHxHEIGHT, e.g. 900x600"));
+        }
+        options.properties.insert(QStringLiteral("size_target_viewer"),
+                                  QSize(match.captured(1).toInt(), match.captured(2).toInt()));
+    }
+
+    const zorvane::PluginModule* module = catalog.moduleForFile(options.filePath);
+    if (module == nullptr) {
+        return fail(QStringLiteral("no preview plugin in %1 handles \"%2\" files")
+                        .arg(pluginDir, file.suffix()));
+    }
+    options.pluginName = module->name;
+    QString error;
+    ViewerPluginInterface* factory = catalog.factory(*module, &error);
+    if (factory == nullptr) {
+        return fail(error);
+    }
+
+    if (options.theme == 1) {
+        QApplication::setPalette(darkPalette());
+    }
+    zorvane::PreviewWindow window;
+    zorvane::PreviewDriver driver(&window, driverOptions, &out, &err);
+    const bool batch = driverOptions.print || !driverOptions.screenshotPath.isEmpty();
+    QObject::connect(&driver, &zorvane::PreviewDriver::finished, &app, [batch](int code) {
+        if (batch) {
+            QCoreApplication::exit(code);
+        }
+    });
+
+    driver.markThreadBaseline();
+    if (!window.openViewer(factory, options)) {
+        return fail(QStringLiteral("%1 made no viewer").arg(module->filePath));
+    }
+    window.fitViewerToPreferredSize();
+    window.show();
+    driver.start();
+    return app.exec();
 }

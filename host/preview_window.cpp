@@ -1,0 +1,310 @@
+#include "host/preview_window.h"
+
+#include "host/raw_text.h"
+#include "sdk/file_info.h"
+#include "sdk/viewer_plugin_interface.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QSequentialIterable>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace zorvane {
+
+namespace {
+
+constexpr int kInfoPanelWidth = 300;
+constexpr int kMessageTimeoutMs = 5000;
+
+QLabel* headerLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setContentsMargins(8, 6, 8, 6);
+    return label;
+}
+
+QTreeWidget* pairTree(QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setColumnCount(2);
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(false);
+    tree->setSelectionMode(QAbstractItemView::NoSelection);
+    tree->setFrameShape(QFrame::NoFrame);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->setWordWrap(true);
+    return tree;
+}
+
+QString byteCount(qint64 bytes) {
+    return bytes == 1 ? QStringLiteral("1 byte")
+                      : QStringLiteral("%1 bytes").arg(QLocale::c().toString(bytes));
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
+    // Registered here first, so the type and its converters live in the host, which outlives
+    // any module that emits the list.
+    registerFileInfoType();
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+    previewStack_ = new QStackedWidget(splitter);
+
+    viewerPage_ = new QWidget(previewStack_);
+    viewerPageLayout_ = new QVBoxLayout(viewerPage_);
+    viewerPageLayout_->setContentsMargins(0, 0, 0, 0);
+    viewerPageLayout_->setSpacing(0);
+    auto* bar = new QWidget(viewerPage_);
+    controlBar_ = new QHBoxLayout(bar);
+    controlBar_->setContentsMargins(8, 2, 8, 2);
+    viewerPageLayout_->addWidget(bar);
+    previewStack_->addWidget(viewerPage_);
+
+    textPage_ = new QWidget(previewStack_);
+    auto* textLayout = new QVBoxLayout(textPage_);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(0);
+    textHeader_ = headerLabel(textPage_);
+    textView_ = new QPlainTextEdit(textPage_);
+    textView_->setReadOnly(true);
+    textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    textLayout->addWidget(textHeader_);
+    textLayout->addWidget(textView_, 1);
+    previewStack_->addWidget(textPage_);
+
+    propertiesPage_ = new QWidget(previewStack_);
+    auto* propertiesLayout = new QVBoxLayout(propertiesPage_);
+    propertiesLayout->setContentsMargins(0, 0, 0, 0);
+    propertiesLayout->setSpacing(0);
+    propertiesHeader_ = headerLabel(propertiesPage_);
+    propertiesTree_ = pairTree(propertiesPage_);
+    propertiesLayout->addWidget(propertiesHeader_);
+    propertiesLayout->addWidget(propertiesTree_, 1);
+    previewStack_->addWidget(propertiesPage_);
+
+    infoPanel_ = new QWidget(splitter);
+    auto* infoLayout = new QVBoxLayout(infoPanel_);
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    infoLayout->setSpacing(0);
+    auto* infoHeader = headerLabel(infoPanel_);
+    infoHeader->setText(QStringLiteral("File information"));
+    infoTree_ = pairTree(infoPanel_);
+    infoLayout->addWidget(infoHeader);
+    infoLayout->addWidget(infoTree_, 1);
+    infoPanel_->setFixedWidth(kInfoPanelWidth);
+    infoPanel_->hide();
+
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    setCentralWidget(splitter);
+
+    loadLabel_ = new QLabel(QStringLiteral("Loading"), this);
+    statusBar()->addPermanentWidget(loadLabel_);
+}
+
+PreviewWindow::~PreviewWindow() {
+    // The viewer reads options_ through the handle; it goes before they do.
+    delete viewer_.data();
+}
+
+bool PreviewWindow::openViewer(ViewerPluginInterface* factory, const ViewerOptions& options) {
+    delete viewer_.data();
+    options_ = options;
+    optionsHandle_ = &options_;
+    setWindowTitle(
+        QStringLiteral("%1 - zorvane-preview").arg(QFileInfo(options_.filePath).fileName()));
+
+    ViewerBase* viewer = factory->createViewer(viewerPage_);
+    if (viewer == nullptr) {
+        return false;
+    }
+    viewer_ = viewer;
+    connect(viewer, SIGNAL(sigCommand(int, QVariant)), this, SLOT(onViewerCommand(int, QVariant)));
+    viewerPageLayout_->insertWidget(0, viewer, 1);
+    // Read order follows the screen: the viewer first, then the bar below it.
+    controlBar_->parentWidget()->raise();
+
+    ViewerBasePrivate* shared = viewer->basePrivate();
+    shared->optionsHandle = &optionsHandle_;
+    shared->loadStartNs = steadyClockNs();
+    // The viewer's own root layout holds its pages; the control bar is ours.
+    viewer->initViewer(shared->rootLayout, controlBar_);
+    return true;
+}
+
+QWidget* PreviewWindow::previewArea() const {
+    return previewStack_->currentWidget();
+}
+
+QWidget* PreviewWindow::infoPanel() const {
+    return infoPanel_;
+}
+
+QString PreviewWindow::statusLine() const {
+    return loadLabel_->text();
+}
+
+void PreviewWindow::fitViewerToPreferredSize() {
+    if (viewer_ == nullptr) {
+        return;
+    }
+    const QSize wanted = viewer_->preferredSize();
+    // Lay out once at a nominal size, then grow or shrink by what the viewer still lacks.
+    resize(wanted + QSize(0, 80));
+    if (QLayout* top = layout()) {
+        top->activate();
+    }
+    viewerPageLayout_->activate();
+    const QSize delta = wanted - viewer_->size();
+    resize(size() + delta);
+}
+
+QList<std::pair<QString, QString>> PreviewWindow::fileInfoPairs(const QVariant& data) {
+    QList<std::pair<QString, QString>> pairs;
+    if (!data.canConvert<QSequentialIterable>()) {
+        return pairs;
+    }
+    const QSequentialIterable items = data.value<QSequentialIterable>();
+    for (const QVariant& item : items) {
+        if (!item.canConvert<QVariantPair>()) {
+            continue;
+        }
+        const QVariantPair pair = item.value<QVariantPair>();
+        pairs.append({pair.first.toString(), pair.second.toString()});
+    }
+    return pairs;
+}
+
+QStringList PreviewWindow::describeCommand(int type, const QVariant& data) {
+    switch (type) {
+        case LoadState:
+            return {QStringLiteral("LoadState %1").arg(data.toInt())};
+        case FileInfo: {
+            QStringList lines;
+            for (const auto& [label, value] : fileInfoPairs(data)) {
+                lines.append(QStringLiteral("FileInfo %1: %2").arg(label, value));
+            }
+            if (lines.isEmpty()) {
+                lines.append(QStringLiteral("FileInfo"));
+            }
+            return lines;
+        }
+        case ShowMessage:
+            return {QStringLiteral("ShowMessage %1").arg(data.toString())};
+        case SwitchViewer:
+            return {QStringLiteral("SwitchViewer %1").arg(data.toString())};
+        default:
+            return {QStringLiteral("Command %1 %2").arg(type).arg(data.toString())};
+    }
+}
+
+void PreviewWindow::onViewerCommand(int type, const QVariant& data) {
+    commands_.append({type, data});
+    switch (type) {
+        case LoadState:
+            lastLoadState_ = data.toInt();
+            if (lastLoadState_ == 1) {
+                loadLabel_->setText(QStringLiteral("Loaded"));
+            } else {
+                loadLabel_->setText(QStringLiteral("Could not load the file"));
+                showProperties(QStringLiteral("This file could not be loaded"));
+            }
+            break;
+        case FileInfo:
+            showFileInfo(fileInfoPairs(data));
+            break;
+        case ShowMessage:
+            statusBar()->showMessage(data.toString(), kMessageTimeoutMs);
+            break;
+        case SwitchViewer:
+            switchedTo_ = data.toString();
+            if (switchedTo_ == QLatin1String("Text")) {
+                showRawText();
+            } else {
+                showProperties(QStringLiteral("File properties"));
+            }
+            break;
+        default:
+            break;
+    }
+    emit commandReceived(type);
+}
+
+void PreviewWindow::showFileInfo(const QList<std::pair<QString, QString>>& pairs) {
+    infoTree_->clear();
+    for (const auto& [label, value] : pairs) {
+        new QTreeWidgetItem(infoTree_, {label, value});
+    }
+    if (infoPanel_->isHidden()) {
+        // Widen the window by the panel so the viewer keeps its size.
+        infoPanel_->show();
+        resize(width() + kInfoPanelWidth, height());
+    }
+}
+
+void PreviewWindow::showRawText() {
+    const RawText raw = readRawText(options_.filePath);
+    const QString name = QFileInfo(options_.filePath).fileName();
+    if (!raw.error.isEmpty()) {
+        textHeader_->setText(QStringLiteral("%1: %2").arg(name, raw.error));
+        textView_->clear();
+    } else {
+        QString header = QStringLiteral("%1 · %2").arg(
+            name, raw.binary ? QStringLiteral("binary, shown as hex") : QStringLiteral("text"));
+        if (raw.shownBytes < raw.fileSize) {
+            header += QStringLiteral(" · first %1 of %2")
+                          .arg(byteCount(raw.shownBytes), byteCount(raw.fileSize));
+        } else {
+            header += QStringLiteral(" · %1").arg(byteCount(raw.fileSize));
+        }
+        textHeader_->setText(header);
+        textView_->setPlainText(raw.text);
+    }
+    loadLabel_->setText(QStringLiteral("Showing as text"));
+    previewStack_->setCurrentWidget(textPage_);
+}
+
+void PreviewWindow::showProperties(const QString& headline) {
+    const QFileInfo info(options_.filePath);
+    propertiesHeader_->setText(headline);
+    propertiesTree_->clear();
+    const auto add = [this](const QString& label, const QString& value) {
+        new QTreeWidgetItem(propertiesTree_, {label, value});
+    };
+    add(QStringLiteral("Name"), info.fileName());
+    add(QStringLiteral("Folder"), QDir::toNativeSeparators(info.absolutePath()));
+    if (!info.exists()) {
+        add(QStringLiteral("Status"), QStringLiteral("Not found"));
+    } else {
+        add(QStringLiteral("Type"),
+            info.isFile()
+                ? (info.suffix().isEmpty() ? QStringLiteral("File")
+                                           : QStringLiteral("%1 file").arg(info.suffix().toUpper()))
+                : QStringLiteral("Not a regular file"));
+        if (info.isFile()) {
+            add(QStringLiteral("Size"), byteCount(info.size()));
+        }
+        add(QStringLiteral("Modified"),
+            QLocale::c().toString(info.lastModified(), QStringLiteral("yyyy-MM-dd HH:mm")));
+        add(QStringLiteral("Readable"),
+            info.isReadable() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    }
+    previewStack_->setCurrentWidget(propertiesPage_);
+}
+
+}  // namespace zorvane

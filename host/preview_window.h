@@ -1,0 +1,100 @@
+#pragma once
+
+#include "sdk/viewer_base.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QVariant>
+
+#include <utility>
+
+QT_BEGIN_NAMESPACE
+class QHBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTreeWidget;
+class QVBoxLayout;
+QT_END_NAMESPACE
+
+class ViewerPluginInterface;
+
+namespace zorvane {
+
+struct ReceivedCommand {
+    int type = 0;
+    QVariant data;
+};
+
+// The reference host's preview window: one viewer with its control bar, the host's own text
+// and properties views the viewer can switch to, a side panel for the file information and a
+// status bar for messages and the load state.
+class PreviewWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit PreviewWindow(QWidget* parent = nullptr);
+    ~PreviewWindow() override;
+
+    // Creates a viewer for options.filePath and drives it the way the contract orders: connect
+    // its commands, hand over the options and the load start, then initViewer. False when the
+    // factory made no viewer.
+    bool openViewer(ViewerPluginInterface* factory, const ViewerOptions& options);
+
+    ViewerBase* viewer() const { return viewer_; }
+    const ViewerOptions& viewerOptions() const { return options_; }
+    // The page the user sees: the viewer with its control bar, or the host's text or
+    // properties view after the viewer handed over.
+    QWidget* previewArea() const;
+    QWidget* infoPanel() const;
+    QString statusLine() const;
+
+    const QList<ReceivedCommand>& commands() const { return commands_; }
+    int lastLoadState() const { return lastLoadState_; }  // 0 before any LoadState
+    QString switchedTo() const { return switchedTo_; }    // empty before any SwitchViewer
+
+    // Resizes the window so that the viewer gets its preferred size.
+    void fitViewerToPreferredSize();
+
+    // One line per command as the --print output shows it ("LoadState 1", "FileInfo a: b").
+    static QStringList describeCommand(int type, const QVariant& data);
+    // The FileInfo pairs, read through the QVariant's sequential and pair views only, the way
+    // a host that does not share the viewer's types reads them.
+    static QList<std::pair<QString, QString>> fileInfoPairs(const QVariant& data);
+
+Q_SIGNALS:
+    void commandReceived(int type);
+
+private Q_SLOTS:
+    // Connected by signature: the viewer's ViewerBase is the module's copy, not ours.
+    void onViewerCommand(int type, const QVariant& data);
+
+private:
+    void showFileInfo(const QList<std::pair<QString, QString>>& pairs);
+    void showRawText();
+    void showProperties(const QString& headline);
+
+    ViewerOptions options_;
+    ViewerOptionsHandle optionsHandle_ = nullptr;
+    QPointer<ViewerBase> viewer_;
+    QList<ReceivedCommand> commands_;
+    int lastLoadState_ = 0;
+    QString switchedTo_;
+
+    QStackedWidget* previewStack_ = nullptr;
+    QWidget* viewerPage_ = nullptr;
+    QVBoxLayout* viewerPageLayout_ = nullptr;
+    QHBoxLayout* controlBar_ = nullptr;
+    QWidget* textPage_ = nullptr;
+    QLabel* textHeader_ = nullptr;
+    QPlainTextEdit* textView_ = nullptr;
+    QWidget* propertiesPage_ = nullptr;
+    QLabel* propertiesHeader_ = nullptr;
+    QTreeWidget* propertiesTree_ = nullptr;
+    QWidget* infoPanel_ = nullptr;
+    QTreeWidget* infoTree_ = nullptr;
+    QLabel* loadLabel_ = nullptr;
+};
+
+}  // namespace zorvane
