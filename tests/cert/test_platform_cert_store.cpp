@@ -1,6 +1,7 @@
 #include "cert/platform/cert_store.h"
 #include "cert/platform/pfx.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pkcs12_factory.h"
 
 #include <QTest>
 
@@ -55,8 +56,9 @@ private slots:
     void opensIndefiniteLengthEncoding();
     void refusesWhatIsNotSignedData_data();
     void refusesWhatIsNotSignedData();
-    void pfxTestRefusesOtherStructures_data();
-    void pfxTestRefusesOtherStructures();
+    void opensBerCertificatesInsideBer();
+    void pfxTest_data();
+    void pfxTest();
 
 private:
     testsupport::Chain chain_;
@@ -132,18 +134,47 @@ void TestPlatformCertStore::refusesWhatIsNotSignedData() {
     QCOMPARE(contentType, 0);
 }
 
-void TestPlatformCertStore::pfxTestRefusesOtherStructures_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("certificate") << chain_.leaf.der();
-    QTest::newRow("PKCS#7") << testsupport::pkcs7Of({chain_.leaf.der()});
-    QTest::newRow("empty sequence") << hex("30 00");
-    QTest::newRow("text") << QByteArray("-----BEGIN PKCS12-----");
+void TestPlatformCertStore::opensBerCertificatesInsideBer() {
+    // Every constructed element in indefinite form, the certificates' own included.
+    const QList<QByteArray> certificates{chain_.leaf.der(), chain_.intermediate.der(),
+                                         chain_.root.der()};
+    const QByteArray ber = testsupport::indefiniteLengthForm(testsupport::pkcs7Of(certificates));
+    const StoreHandle store = openPkcs7(ber);
+    QVERIFY(store);
+    QCOMPARE(store->count(), 3);
+    for (const CertStore::Entry& entry : store->entries()) {
+        // Each entry stands on its own: its bytes parse again into the same certificate.
+        const CertificatePtr again = Certificate::fromDer(entry.certificate->encoded());
+        QVERIFY(again);
+        QCOMPARE(again->fields().subjectName, entry.certificate->fields().subjectName);
+        QCOMPARE(again->fields().notAfter, entry.certificate->fields().notAfter);
+    }
 }
 
-void TestPlatformCertStore::pfxTestRefusesOtherStructures() {
+void TestPlatformCertStore::pfxTest_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("pfx");
+    const QByteArray container =
+        testsupport::makePkcs12(testsupport::pkcs12WithKey(chain_.leaf, QByteArray("secret")));
+    testsupport::Pkcs12Spec legacy = testsupport::pkcs12WithKey(chain_.leaf);
+    testsupport::useLegacyProtection(legacy);
+
+    QTest::newRow("container") << container << true;
+    QTest::newRow("legacy container") << testsupport::makePkcs12(legacy) << true;
+    QTest::newRow("indefinite lengths") << testsupport::indefiniteLengthForm(container) << true;
+    QTest::newRow("trailing byte") << container + QByteArray(1, '\0') << false;
+    QTest::newRow("truncated") << container.chopped(1) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("certificate") << chain_.leaf.der() << false;
+    QTest::newRow("PKCS#7") << testsupport::pkcs7Of({chain_.leaf.der()}) << false;
+    QTest::newRow("empty sequence") << hex("30 00") << false;
+    QTest::newRow("text") << QByteArray("-----BEGIN PKCS12-----") << false;
+}
+
+void TestPlatformCertStore::pfxTest() {
     QFETCH(QByteArray, bytes);
-    QVERIFY(!isPfxBlob(bytes));
+    QFETCH(bool, pfx);
+    QCOMPARE(isPfxBlob(bytes), pfx);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformCertStore)
