@@ -377,12 +377,19 @@ void Tessaly::showStatus(const QString& text) {
 
 void Tessaly::showStatusDelayed(const QString& text) {
     const int generation = ++statusGeneration;
-    // Every later page change bumps the generation, which cancels this text without timers
+    // A timer owned by the viewer dies with it. (A functor single-shot would outlive its
+    // context until it fires, and then run code of a module the host may have unloaded.)
+    // Every later page change bumps the generation, which cancels the text without timers
     // having to be stopped.
-    QTimer::singleShot(kStatusDelayMs, Qt::PreciseTimer, this, [this, generation, text] {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [this, timer, generation, text] {
+        timer->deleteLater();
         if (statusGeneration == generation)
             showStatus(text);
     });
+    timer->start(kStatusDelayMs);
 }
 
 void Tessaly::hideStatus() {
