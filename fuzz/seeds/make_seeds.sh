@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Regenerates the small seed corpora of the fuzz targets with the openssl command line:
+#   fuzz/seeds/make_seeds.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout root.key \
+    -out root.pem -subj "/CN=Seed Root/O=Seed" -days 3650 \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:1024 -nodes -keyout leaf.key -out leaf.csr -subj "/CN=seed.example" \
+    2>/dev/null
+printf 'subjectAltName=DNS:seed.example,DNS:*.xn--bcher-kva.example,IP:192.0.2.1,email:a@seed.example\nextendedKeyUsage=serverAuth,clientAuth\nauthorityInfoAccess=OCSP;URI:http://ocsp.seed.example\nbasicConstraints=CA:FALSE\n' >leaf.ext
+openssl x509 -req -in leaf.csr -CA root.pem -CAkey root.key -CAcreateserial -days 365 \
+    -extfile leaf.ext -out leaf.pem 2>/dev/null
+openssl x509 -in root.pem -outform DER -out root.der
+openssl x509 -in leaf.pem -outform DER -out leaf.der
+openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile root.pem -outform DER -out chain.p7b
+openssl pkey -in root.key -traditional -out root-ec.key 2>/dev/null
+openssl rsa -in leaf.key -traditional -aes128 -passout pass:seed -out leaf-legacy.key 2>/dev/null
+openssl x509 -in root.pem -trustout -addtrust serverAuth -out trusted.pem
+
+for target in fuzz_pem_scanner fuzz_certificate fuzz_load; do
+    rm -rf "${here:?}/$target"
+    mkdir -p "$here/$target"
+done
+cat leaf.pem root.pem leaf.key >"$here/fuzz_pem_scanner/chain-and-key.pem"
+cp leaf-legacy.key "$here/fuzz_pem_scanner/legacy-encrypted.pem"
+cp trusted.pem "$here/fuzz_pem_scanner/trusted.pem"
+cp leaf.der root.der "$here/fuzz_certificate/"
+cat leaf.pem root.pem root-ec.key >"$here/fuzz_load/chain-and-key.pem"
+cp leaf.der chain.p7b trusted.pem "$here/fuzz_load/"
