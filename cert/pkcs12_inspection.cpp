@@ -151,8 +151,10 @@ public:
         cursor_ = result.data();
         next_ = 0;
         write(0);
-        if (cursor_ != result.constData() + result.size())
+        if (cursor_ != result.constData() + result.size()) {
+            platform::wipe(result);
             return false;
+        }
         *out = std::move(result);
         return true;
     }

@@ -1,21 +1,28 @@
 #include "cert/platform/openssl_init.h"
 
-#include <openssl/provider.h>
+#include "cert/platform/openssl_handles.h"
 
-#include <mutex>
+#include <openssl/provider.h>
 
 namespace cert::platform {
 
+namespace {
+
+using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, OpenSslDeleter<OSSL_PROVIDER_unload>>;
+
+// Loading any provider explicitly turns off the implicit default one, so both are loaded. The
+// holder is made after the library has set itself up, so it is destroyed, and the providers
+// unloaded, before the library's own clean-up at exit.
+struct LoadedProviders {
+    ProviderPtr standard{OSSL_PROVIDER_load(nullptr, "default")};
+    ProviderPtr legacy{OSSL_PROVIDER_load(nullptr, "legacy")};
+};
+
+}  // namespace
+
 bool ensureCryptoProviders() {
-    static std::once_flag once;
-    static bool legacyLoaded = false;
-    std::call_once(once, [] {
-        // Loading any provider explicitly turns off the implicit default one, so load both.
-        // The providers stay loaded for the life of the process.
-        OSSL_PROVIDER_load(nullptr, "default");
-        legacyLoaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-    });
-    return legacyLoaded;
+    static const LoadedProviders providers;  // thread-safe, once per process
+    return providers.legacy != nullptr;
 }
 
 }  // namespace cert::platform

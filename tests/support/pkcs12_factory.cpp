@@ -12,7 +12,6 @@
 #include <openssl/x509.h>
 
 #include <memory>
-#include <mutex>
 
 namespace testsupport {
 
@@ -46,12 +45,16 @@ using ContentsPtr = std::unique_ptr<STACK_OF(PKCS7), Deleter<freeContents>>;
 using BufferPtr = std::unique_ptr<unsigned char, Deleter<freeBuffer>>;
 
 // RC2 and RC4 live in the legacy provider; loading it turns off the implicit default one.
+// Made after the library has set itself up, so the providers are unloaded before its clean-up.
+struct LoadedProviders {
+    std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>> standard{
+        OSSL_PROVIDER_load(nullptr, "default")};
+    std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>> legacy{
+        OSSL_PROVIDER_load(nullptr, "legacy")};
+};
+
 void loadProviders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-    });
+    static const LoadedProviders providers;
 }
 
 [[noreturn]] void fail(const char* what) {
