@@ -3,8 +3,11 @@
 #include "cert/cycles.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace cert {
@@ -50,13 +53,91 @@ private:
     std::vector<platform::CertificatePtr> parsed_;
 };
 
+// The signature checks of one pass. A result depends only on the two certificates, so checks
+// planned ahead of the walk and made on several threads give the walk exactly the answers it
+// would have computed itself; a check the plan missed is made when the walk asks for it.
+class SignatureChecker {
+public:
+    explicit SignatureChecker(CertContextCache& cache) : cache_(cache) {}
+
+    bool verify(int subject, int issuer) {
+        const quint64 key = issuerLinkKey(issuer, subject);
+        const auto known = results_.constFind(key);
+        if (known != results_.cend())
+            return known.value();
+        const bool verified = cache_.verify(subject, issuer);
+        results_.insert(key, verified);
+        return verified;
+    }
+
+    void plan(int subject, int issuer) { planned_.push_back({subject, issuer}); }
+
+    // Makes the planned checks, on several threads when there are enough to pay for them.
+    void runPlanned() {
+        struct Check {
+            const platform::Certificate* subject;
+            const platform::Certificate* issuer;
+            quint64 key;
+        };
+        std::vector<Check> checks;
+        QSet<quint64> queued;
+        for (const auto& [subject, issuer] : planned_) {
+            const quint64 key = issuerLinkKey(issuer, subject);
+            if (results_.contains(key) || queued.contains(key))
+                continue;
+            queued.insert(key);
+            // Contexts are made here, on this thread; the workers only read them.
+            checks.push_back({cache_.get(subject), cache_.get(issuer), key});
+        }
+        planned_.clear();
+        std::vector<char> verified(checks.size(), 0);
+        auto run = [&](size_t i) {
+            const Check& c = checks[i];
+            verified[i] = c.subject && c.issuer && platform::verifySignedBy(*c.subject, *c.issuer);
+        };
+        const unsigned threads = std::min(kMaxCheckThreads, std::thread::hardware_concurrency());
+        if (checks.size() < kMinParallelChecks || threads < 2) {
+            for (size_t i = 0; i < checks.size(); ++i)
+                run(i);
+        } else {
+            std::atomic<size_t> next{0};
+            auto drain = [&] {
+                for (size_t i = next++; i < checks.size(); i = next++)
+                    run(i);
+            };
+            std::vector<std::thread> pool;
+            for (unsigned t = 1; t < threads; ++t)
+                pool.emplace_back(drain);
+            drain();
+            for (std::thread& thread : pool)
+                thread.join();
+        }
+        for (size_t i = 0; i < checks.size(); ++i)
+            results_.insert(checks[i].key, verified[i] != 0);
+    }
+
+private:
+    static constexpr unsigned kMaxCheckThreads = 8;
+    static constexpr size_t kMinParallelChecks = 16;
+
+    CertContextCache& cache_;
+    QHash<quint64, bool> results_;
+    std::vector<std::pair<int, int>> planned_;
+};
+
 // The issuer search of one certificate: candidates admitted under the per-certificate and
-// per-file limits, then verified and linked in admission order.
+// per-file limits, then verified and linked in admission order. A planning search makes no
+// check and no link: it records the checks the walk will ask for, taking each as passed.
 class IssuerSearch {
 public:
-    IssuerSearch(CertBundle& bundle, CertContextCache& cache, std::vector<int>& takenBy, int* work,
-                 int self)
-        : bundle_(bundle), cache_(cache), takenBy_(takenBy), work_(*work), self_(self) {}
+    IssuerSearch(CertBundle& bundle, SignatureChecker& checker, std::vector<int>& takenBy,
+                 int* work, int self, bool planning)
+        : bundle_(bundle),
+          checker_(checker),
+          takenBy_(takenBy),
+          work_(*work),
+          self_(self),
+          planning_(planning) {}
 
     // Admits the lookup's candidates in order. stopAtBudget: an exhausted budget ends the
     // lookup at once (lookups by key id, by exact and by normalized name).
@@ -68,7 +149,7 @@ public:
                 truncated_ = true;
                 return;
             }
-            if (requireNoKeyId && !bundle_.certificates[v].subjectKeyId.isEmpty())
+            if (requireNoKeyId && !bundle_.certificates.at(v).subjectKeyId.isEmpty())
                 continue;
             if (v == self_ || takenBy_[size_t(v)] == self_)
                 continue;
@@ -87,22 +168,25 @@ public:
     // Verifies and links the candidates admitted since the last call; returns the links made.
     int verifyAndLink() {
         int linked = 0;
-        CertEntry& subject = bundle_.certificates[self_];
+        const bool subjectHasDer = !bundle_.certificates.at(self_).der.isEmpty();
         for (; verified_ < candidates_.size(); ++verified_) {
             if (checks_ >= kMaxSignatureChecks || work_ >= kIssuerSearchWorkLimit) {
                 truncated_ = true;
                 break;
             }
             const int v = candidates_[verified_];
-            CertEntry& issuer = bundle_.certificates[v];
-            if (!subject.der.isEmpty() && !issuer.der.isEmpty()) {
+            if (subjectHasDer && !bundle_.certificates.at(v).der.isEmpty()) {
                 ++checks_;
                 ++work_;
-                if (!cache_.verify(self_, v))
+                if (planning_)
+                    checker_.plan(self_, v);
+                else if (!checker_.verify(self_, v))
                     continue;
             }
-            subject.issuerIndices.append(v);
-            issuer.childIndices.append(self_);
+            if (!planning_) {
+                bundle_.certificates[self_].issuerIndices.append(v);
+                bundle_.certificates[v].childIndices.append(self_);
+            }
             ++linked;
         }
         return linked;
@@ -112,10 +196,11 @@ public:
 
 private:
     CertBundle& bundle_;
-    CertContextCache& cache_;
+    SignatureChecker& checker_;
     std::vector<int>& takenBy_;
     int& work_;
     const int self_;
+    const bool planning_;
     QList<int> candidates_;
     qsizetype verified_ = 0;
     int checks_ = 0;
@@ -180,6 +265,7 @@ void linkIssuers(CertBundle& bundle) {
     }
 
     CertContextCache cache(bundle);
+    SignatureChecker checker(cache);
     for (int i = 0; i < count; ++i) {
         CertEntry& entry = bundle.certificates[i];
         entry.issuerIndices.clear();
@@ -187,38 +273,53 @@ void linkIssuers(CertBundle& bundle) {
         entry.onCycle = false;
         entry.searchTruncated = false;
     }
+
+    auto ownNameAsIssuer = [&](int i) {
+        const CertEntry& entry = bundle.certificates.at(i);
+        return entry.subject == entry.issuer && !entry.der.isEmpty();
+    };
+    for (int i = 0; i < count; ++i) {
+        if (ownNameAsIssuer(i))
+            checker.plan(i, i);
+    }
+    checker.runPlanned();
     for (int i = 0; i < count; ++i) {
         CertEntry& entry = bundle.certificates[i];
-        entry.selfSigned = false;
-        entry.selfIssued = false;
-        if (entry.subject == entry.issuer && !entry.der.isEmpty()) {
-            entry.selfSigned = cache.verify(i, i);
-            entry.selfIssued = !entry.selfSigned;
-        }
+        entry.selfSigned = ownNameAsIssuer(i) && checker.verify(i, i);
+        entry.selfIssued = ownNameAsIssuer(i) && !entry.selfSigned;
     }
 
-    int work = 0;
-    std::vector<int> takenBy(size_t(count), -1);
-    for (int i = 0; i < count; ++i) {
-        const CertEntry& entry = bundle.certificates[i];
-        if (entry.selfSigned)
-            continue;
-        IssuerSearch search(bundle, cache, takenBy, &work, i);
-        if (entry.authorityKeyId.isEmpty()) {
-            search.admit(lookup(bySubject, entry.issuer), true, false);
-        } else {
-            search.admit(lookup(byKeyId, entry.authorityKeyId.toLatin1()), true, false);
-            search.admit(lookup(bySubject, entry.issuer), false, true);
-        }
-        if (search.verifyAndLink() == 0) {
-            const QString normalizedIssuer = normalizedName(entry.issuer);
-            if (!normalizedIssuer.isEmpty()) {
-                search.admit(lookup(byNormalizedSubject, normalizedIssuer), true, false);
-                search.verifyAndLink();
+    // The walk runs twice: first to plan its checks, which are then made together, then for
+    // real. Only a fallback the plan did not foresee makes checks of its own.
+    std::vector<int> takenBy;
+    auto walk = [&](bool planning) {
+        int work = 0;
+        takenBy.assign(size_t(count), -1);
+        for (int i = 0; i < count; ++i) {
+            const CertEntry& entry = bundle.certificates.at(i);
+            if (entry.selfSigned)
+                continue;
+            IssuerSearch search(bundle, checker, takenBy, &work, i, planning);
+            if (entry.authorityKeyId.isEmpty()) {
+                search.admit(lookup(bySubject, entry.issuer), true, false);
+            } else {
+                search.admit(lookup(byKeyId, entry.authorityKeyId.toLatin1()), true, false);
+                search.admit(lookup(bySubject, entry.issuer), false, true);
             }
+            if (search.verifyAndLink() == 0) {
+                const QString normalizedIssuer = normalizedName(entry.issuer);
+                if (!normalizedIssuer.isEmpty()) {
+                    search.admit(lookup(byNormalizedSubject, normalizedIssuer), true, false);
+                    search.verifyAndLink();
+                }
+            }
+            if (!planning)
+                bundle.certificates[i].searchTruncated = search.truncated();
         }
-        bundle.certificates[i].searchTruncated = search.truncated();
-    }
+    };
+    walk(true);
+    checker.runPlanned();
+    walk(false);
 
     classifyStructure(bundle);
 }
