@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <unistd.h>
 #include <cstdio>
 #include <optional>
 
@@ -72,11 +73,27 @@ QString parseArguments(const QStringList& arguments, Options* options) {
     return {};
 }
 
-// The first line of what the device delivers, without its line ending. The raw bytes are wiped.
-QString firstLine(QIODevice& device) {
-    QByteArray raw = device.readLine();
+// Longest password line read; the buffer is reserved at this size so that it never moves and
+// leaves a copy behind.
+constexpr qsizetype kMaxPasswordBytes = 65536;
+
+// The first line of what the device delivers, without its line ending. The device is unbuffered
+// and the raw bytes are wiped, so no copy of the password stays in memory but the result.
+std::optional<QString> firstLine(QIODevice& device, QString* error) {
+    QByteArray raw;
+    raw.reserve(kMaxPasswordBytes);
+    char c = 0;
+    while (device.getChar(&c) && c != '\n') {
+        if (raw.size() == kMaxPasswordBytes) {
+            cert::platform::wipe(raw);
+            *error = QStringLiteral("the password is longer than %1 bytes").arg(kMaxPasswordBytes);
+            return std::nullopt;
+        }
+        raw.append(c);
+    }
+    c = 0;
     qsizetype length = raw.size();
-    while (length > 0 && (raw.at(length - 1) == '\n' || raw.at(length - 1) == '\r'))
+    if (length > 0 && raw.at(length - 1) == '\r')
         --length;
     QString password = QString::fromUtf8(raw.constData(), length);
     cert::platform::wipe(raw);
@@ -85,24 +102,24 @@ QString firstLine(QIODevice& device) {
 
 // nullopt without a password option; a message in error when the password cannot be read.
 std::optional<QString> readPassword(const Options& options, QString* error) {
+    QFile input;
+    bool opened = false;
     if (options.passwordStdin) {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly)) {
+        opened = input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (!opened)
             *error = QStringLiteral("cannot read the password from standard input");
-            return std::nullopt;
-        }
-        return firstLine(input);
-    }
-    if (!options.passwordFile.isEmpty()) {
-        QFile file(options.passwordFile);
-        if (!file.open(QIODevice::ReadOnly)) {
+    } else if (!options.passwordFile.isEmpty()) {
+        input.setFileName(options.passwordFile);
+        opened = input.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (!opened)
             *error = QStringLiteral("cannot read password file %1: %2")
-                         .arg(options.passwordFile, file.errorString());
-            return std::nullopt;
-        }
-        return firstLine(file);
+                         .arg(options.passwordFile, input.errorString());
+    } else {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (!opened)
+        return std::nullopt;
+    return firstLine(input, error);
 }
 
 void writeOut(const QByteArray& bytes) {
