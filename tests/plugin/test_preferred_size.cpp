@@ -14,7 +14,8 @@ private slots:
         QTest::newRow("defaults at 1.0") << 1.0 << QVariantHash{} << QSize(760, 560);
         QTest::newRow("defaults at 1.5") << 1.5 << QVariantHash{} << QSize(1140, 840);
         QTest::newRow("defaults at 1.25") << 1.25 << QVariantHash{} << QSize(950, 700);
-        QTest::newRow("defaults at 0.5") << 0.5 << QVariantHash{} << QSize(380, 280);
+        // 760 × 0.0625 = 47.5: halves round away from zero.
+        QTest::newRow("half rounds up") << 0.0625 << QVariantHash{} << QSize(48, 35);
         QTest::newRow("target wins unchanged")
             << 1.5 << QVariantHash{{"size_target_viewer", QSize(300, 200)}} << QSize(300, 200);
         QTest::newRow("target of zero width is not a size")

@@ -1,0 +1,153 @@
+// A worker that outlives its viewer keeps the plugin module mapped, even after the host has
+// unloaded it, and lets go of it once the worker has ended.
+
+#include "sdk/viewer_base.h"
+#include "sdk/viewer_plugin_interface.h"
+#include "tests/support/fixtures.h"
+
+#include <QBoxLayout>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPluginLoader>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+QString modulePath() {
+    return qEnvironmentVariable("TESSALY_BUILD_DIR") + QStringLiteral("/bin/libTessaly.so");
+}
+
+// The module is mapped when any mapping of this process is backed by its file.
+bool mapped(const QString& path) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray target = QFileInfo(path).canonicalFilePath().toLocal8Bit();
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (line.endsWith(' ' + target))
+            return true;
+    }
+    return false;
+}
+
+QSet<QString> threadIds() {
+    const QStringList ids =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.cbegin(), ids.cend());
+}
+
+// The scheduler state of a thread of this process ('S' while it sleeps in a blocking call).
+char threadState(const QString& id) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
+}
+
+// Writes the bytes into the pipe once its reader is waiting, then closes it.
+bool feed(const QString& path, const QByteArray& bytes) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 20000 && fd < 0; ++attempt) {
+        fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0 && errno != ENXIO)
+            return false;
+        if (fd < 0)
+            QThread::msleep(1);
+    }
+    if (fd < 0)
+        return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    ::close(fd);
+    return written == bytes.size();
+}
+
+// A dlclose that really unloads something: of a small library this process has not loaded.
+bool closeAnotherLibrary() {
+    for (const char* name :
+         {"libanl.so.1", "libBrokenLocale.so.1", "libutil.so.1", "libnss_dns.so.2"}) {
+        if (void* loaded = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
+            dlclose(loaded);
+            continue;
+        }
+        if (void* handle = dlopen(name, RTLD_LAZY))
+            return dlclose(handle) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+class ModulePinTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void workerOutlivesTheUnloadedModule() {
+        const QString path = modulePath();
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(!mapped(path));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString fifo = dir.filePath(QStringLiteral("held.pem"));
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+
+        const QSet<QString> before = threadIds();
+        QString worker;
+        {
+            QPluginLoader loader(path);
+            // Qt keeps plugins loaded for good unless told otherwise; this host unloads.
+            loader.setLoadHints(QLibrary::LoadHints());
+            auto* factory = qobject_cast<ViewerPluginInterface*>(loader.instance());
+            QVERIFY2(factory, qPrintable(loader.errorString()));
+            QVERIFY(mapped(path));
+
+            QWidget host;
+            zorvane::ViewerOptions options;
+            options.filePath = fifo;
+            zorvane::ViewerOptions* handle = &options;
+            zorvane::ViewerBase* viewer = factory->createViewer(&host);
+            viewer->basePrivate()->optionsHandle = &handle;
+            viewer->initViewer(viewer->basePrivate()->rootLayout, nullptr);
+
+            // The load worker, asleep in the open of the pipe.
+            QTRY_COMPARE(threadIds().subtract(before).size(), 1);
+            worker = *threadIds().subtract(before).cbegin();
+            QTRY_COMPARE(threadState(worker), 'S');
+
+            delete viewer;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(loader.unload());
+        }
+        QVERIFY2(mapped(path), "the host's unload took the module from under its worker");
+
+        // The worker now reads, decodes and analyses a chain in the module the host unloaded.
+        const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Pinned"));
+        QVERIFY(feed(fifo, testsupport::pemOf({chain.leaf, chain.intermediate, chain.root})));
+        QTRY_VERIFY_WITH_TIMEOUT(!threadIds().contains(worker), 20000);
+
+        QVERIFY(closeAnotherLibrary());
+        QVERIFY2(!mapped(path), "the module stayed mapped after its last worker ended");
+    }
+};
+
+QTEST_MAIN(ModulePinTest)
+#include "test_module_pin.moc"
