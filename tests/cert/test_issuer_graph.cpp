@@ -91,6 +91,35 @@ private slots:
         QCOMPARE(cert::normalizedName(name), normalized);
     }
 
+    // With or without the parsed certificate kept, only the real issuer verifies.
+    void verifySignedBy_data() {
+        QTest::addColumn<bool>("keepContexts");
+        QTest::newRow("parsed certificates kept") << true;
+        QTest::newRow("parsed from DER") << false;
+    }
+    void verifySignedBy() {
+        QFETCH(bool, keepContexts);
+        const Chain chain = makeChain(QStringLiteral("Verify"));
+        CertBundle bundle;
+        QVERIFY(addAll(bundle, {chain.leaf, chain.intermediate, chain.root}));
+        CertEntry garbage;
+        garbage.der = QByteArray("\x30\x03\x02\x01\x00", 5);
+        bundle.certificates.append(garbage);
+        if (!keepContexts) {
+            for (CertEntry& entry : bundle.certificates)
+                entry.context.reset();
+        }
+        const QList<CertEntry>& c = bundle.certificates;
+        QVERIFY(cert::verifySignedBy(c[0], c[1]));
+        QVERIFY(cert::verifySignedBy(c[1], c[2]));
+        QVERIFY(cert::verifySignedBy(c[2], c[2]));
+        QVERIFY(!cert::verifySignedBy(c[0], c[2]));
+        QVERIFY(!cert::verifySignedBy(c[1], c[1]));
+        QVERIFY(!cert::verifySignedBy(c[3], c[2]));
+        QVERIFY(!cert::verifySignedBy(c[0], c[3]));
+        QVERIFY(!cert::verifySignedBy(c[0], CertEntry()));
+    }
+
     // Leaf first, root last: the links do not depend on file order.
     void threeCertificateChain_data() {
         QTest::addColumn<bool>("keyIds");
@@ -392,6 +421,68 @@ private slots:
         QVERIFY(bundle.certificates[exhaustedAt].issuerIndices.isEmpty());
         QVERIFY(bundle.certificates[exhaustedAt + 1].issuerIndices.isEmpty());
         QCOMPARE(bundle.certificates.last().chainStatus, ChainStatus::Indeterminate);
+    }
+
+    // The budget is all but spent when X's exact-name candidate fails and the fallback finds
+    // its real issuer, spending two more units; Y then has room for three of its five checks.
+    void budgetSpentByFallback_data() {
+        QTest::addColumn<int>("signer");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("issuer among the checks made") << 2 << true;
+        QTest::newRow("issuer beyond the budget") << 3 << false;
+    }
+    void budgetSpentByFallback() {
+        QFETCH(int, signer);
+        QFETCH(bool, linked);
+        CertBundle bundle;
+        // Unchecked groups: each member admits the others, s * (s - 1) units per group.
+        int filler = 0;
+        int group = 0;
+        for (int size : {64, 64, 64, 64, 62, 9, 3}) {
+            const QString name = QStringLiteral("CN=Filler %1").arg(group++);
+            for (int i = 0; i < size; ++i)
+                bundle.certificates.append(namedEntry(bundle, name, name));
+            filler += size * (size - 1);
+        }
+        QCOMPARE(filler, kIssuerSearchWorkLimit - 12);
+
+        const QList<NameEntry> looseName = nameOf("de", "tessaly test", "budget  fallback");
+        CertSpec impostorSpec = caSpec(QStringLiteral("ignored"));
+        impostorSpec.subject = looseName;
+        const TestKey realKey = TestKey::cached(KeyKind::EcP256, 70);
+        const TestCert real = selfSigned(caSpec(QStringLiteral("Budget Fallback")), realKey);
+        const TestCert impostor = selfSigned(impostorSpec, TestKey::cached(KeyKind::EcP256, 71));
+        CertSpec xSpec = leafSpec(QStringLiteral("Budget X"));
+        xSpec.issuerName = looseName;
+        xSpec.authorityKeyId = false;
+        const TestCert x =
+            issueCertificate(xSpec, TestKey::cached(KeyKind::EcP256, 72), real, realKey);
+
+        QList<TestCert> yCandidates;
+        for (int i = 0; i < 5; ++i)
+            yCandidates.append(selfSigned(caSpec(QStringLiteral("Budget Y CA")),
+                                          TestKey::cached(KeyKind::EcP256, 80 + i)));
+        CertSpec ySpec = leafSpec(QStringLiteral("Budget Y"));
+        ySpec.authorityKeyId = false;
+        const TestCert y =
+            issueCertificate(ySpec, TestKey::cached(KeyKind::EcP256, 73), yCandidates[signer],
+                             TestKey::cached(KeyKind::EcP256, 80 + signer));
+
+        const int first = int(bundle.certificates.size());
+        QVERIFY(
+            addAll(bundle, QList<TestCert>{real, impostor} + yCandidates + QList<TestCert>{x, y}));
+        const int xIndex = first + 7;
+        const int yIndex = first + 8;
+        linkIssuers(bundle);
+
+        const CertEntry& ex = bundle.certificates[xIndex];
+        QCOMPARE(ex.issuerIndices, QList<int>{first});
+        QVERIFY(!ex.searchTruncated);
+        QCOMPARE(ex.chainStatus, ChainStatus::Complete);
+        const CertEntry& ey = bundle.certificates[yIndex];
+        QVERIFY(ey.searchTruncated);
+        QCOMPARE(ey.issuerIndices, linked ? QList<int>{first + 2 + signer} : QList<int>{});
+        QCOMPARE(ey.chainStatus, linked ? ChainStatus::Complete : ChainStatus::Indeterminate);
     }
 
     // A certificate the platform cannot parse fails every check it takes part in; a link to
