@@ -167,6 +167,15 @@ void TestPkcs12Import::outcomes_data() {
             << longProtected << kLongPassword.chopped(1) + QLatin1Char('q') << false << false
             << ImportOutcome::WrongPassword << false;
     }
+    {
+        Pkcs12Spec spec = pkcs12WithKey(leaf());
+        spec.keysWithCertificates = true;
+        QTest::newRow("key inside the encrypted content")
+            << makePkcs12(spec) << right << false << false << ImportOutcome::Imported << false;
+        spec.mac.reset();
+        QTest::newRow("key inside the encrypted content, no MAC, wrong password")
+            << makePkcs12(spec) << wrong << false << false << ImportOutcome::WrongPassword << false;
+    }
     QTest::newRow("non-ASCII password")
         << containerWithPassword(kNonAsciiPassword.toUtf8()) << kNonAsciiPassword << false << false
         << ImportOutcome::Imported << false;

@@ -120,6 +120,12 @@ void TestPkcs12Inspection::mintedContainers_data() {
         spec.mac->digest = QStringLiteral("SHA3-256");
         QTest::newRow("MAC digest outside the table") << makePkcs12(spec) << quint64(6144) << true;
     }
+    {
+        Pkcs12Spec spec = pkcs12WithKey(leaf());
+        spec.keysWithCertificates = true;
+        QTest::newRow("shrouded key inside encrypted content is not seen")
+            << makePkcs12(spec) << quint64(4096) << false;
+    }
     QTest::newRow("indefinite lengths")
         << indefiniteLengthForm(modernContainer()) << quint64(6144) << false;
 }

@@ -231,32 +231,34 @@ QByteArray makePkcs12(const Pkcs12Spec& spec) {
     const Password password = passwordOf(spec);
     ContentsPtr contents(sk_PKCS7_new_null());
 
-    if (!spec.certificates.isEmpty()) {
-        BagsPtr bags(sk_PKCS12_SAFEBAG_new_null());
-        for (const Pkcs12CertBag& certBag : spec.certificates) {
-            X509Ptr x509 = x509Of(certBag.certificate);
-            BagPtr bag(PKCS12_SAFEBAG_create_cert(x509.get()));
-            if (!bag)
-                fail("certificate bag");
-            addLocalKeyId(bag.get(), certBag.localKeyId);
-            if (!sk_PKCS12_SAFEBAG_push(bags.get(), bag.get()))
-                fail("push");
-            (void)bag.release();
-        }
-        PKCS7* p7 = contentOf(std::move(bags), spec.certificateEncryption, password);
+    BagsPtr certificateBags(sk_PKCS12_SAFEBAG_new_null());
+    for (const Pkcs12CertBag& certBag : spec.certificates) {
+        X509Ptr x509 = x509Of(certBag.certificate);
+        BagPtr bag(PKCS12_SAFEBAG_create_cert(x509.get()));
+        if (!bag)
+            fail("certificate bag");
+        addLocalKeyId(bag.get(), certBag.localKeyId);
+        if (!sk_PKCS12_SAFEBAG_push(certificateBags.get(), bag.get()))
+            fail("push");
+        (void)bag.release();
+    }
+    BagsPtr keyBags(sk_PKCS12_SAFEBAG_new_null());
+    STACK_OF(PKCS12_SAFEBAG)* keyTarget =
+        spec.keysWithCertificates ? certificateBags.get() : keyBags.get();
+    for (const Pkcs12KeyBag& keyBag : spec.keys) {
+        BagPtr bag = keyBagOf(keyBag, spec);
+        if (!sk_PKCS12_SAFEBAG_push(keyTarget, bag.get()))
+            fail("push");
+        (void)bag.release();
+    }
+    if (sk_PKCS12_SAFEBAG_num(certificateBags.get()) > 0) {
+        PKCS7* p7 = contentOf(std::move(certificateBags), spec.certificateEncryption, password);
         if (!sk_PKCS7_push(contents.get(), p7))
             fail("push");
     }
-    if (!spec.keys.isEmpty()) {
-        BagsPtr bags(sk_PKCS12_SAFEBAG_new_null());
-        for (const Pkcs12KeyBag& keyBag : spec.keys) {
-            BagPtr bag = keyBagOf(keyBag, spec);
-            if (!sk_PKCS12_SAFEBAG_push(bags.get(), bag.get()))
-                fail("push");
-            (void)bag.release();
-        }
+    if (sk_PKCS12_SAFEBAG_num(keyBags.get()) > 0) {
         // Shrouded keys sit in plain data, as exporters write them.
-        PKCS7* p7 = PKCS12_pack_p7data(bags.get());
+        PKCS7* p7 = PKCS12_pack_p7data(keyBags.get());
         if (!p7 || !sk_PKCS7_push(contents.get(), p7))
             fail("key content");
     }

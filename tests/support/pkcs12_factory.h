@@ -49,6 +49,8 @@ struct Pkcs12Spec {
     std::optional<Pkcs12Mac> mac = Pkcs12Mac{};
     std::optional<QByteArray> password = QByteArray("secret");  // UTF-8; nullopt: null password
     int version = 3;
+    // Key bags in the certificates' safe (encrypted with it) instead of a plain one of their own.
+    bool keysWithCertificates = false;
 };
 
 // The container in DER.
