@@ -206,12 +206,18 @@ void writeCertificate(QTextStream& out, const cert::CertEntry& c) {
     line("Authority key id", c.authorityKeyId);
     for (const auto& [kind, value] : c.subjectAltNames)
         line("Alternative name", kind + QStringLiteral(": ") + value);
-    if (c.hasKeyUsage)
-        line("Key usage", c.keyUsage.join(QStringLiteral(", ")));
-    if (c.hasExtKeyUsage)
-        line("Extended key usage", c.extKeyUsage.join(QStringLiteral(", ")));
+    if (c.hasKeyUsage) {
+        line("Key usage", c.keyUsageBitsPresent ? c.keyUsage.join(QStringLiteral(", "))
+                                                : QStringLiteral("(no bits)"));
+    }
+    if (c.hasExtKeyUsage) {
+        line("Extended key usage", c.extKeyUsageWellFormed
+                                       ? c.extKeyUsage.join(QStringLiteral(", "))
+                                       : QStringLiteral("(malformed)"));
+    }
     if (!c.basicConstraints.isEmpty())
         line("Basic constraints", c.basicConstraints.join(QStringLiteral(", ")));
+    line("CA", yesNo(c.isCa));
     for (const QString& url : c.aiaUrls)
         line("Authority information", url);
     for (const cert::CertExtension& e : c.extensions)
