@@ -25,9 +25,9 @@ const QList<TestCert>& manyCertificates() {
         QList<TestCert> out;
         const TestKey key = TestKey::cached(KeyKind::EcP256);
         for (int i = 0; i < 1005; ++i) {
-            CertSpec spec;
-            spec.subject = {{QStringLiteral("CN"), QStringLiteral("Bulk %1").arg(i)}};
-            out.append(selfSigned(spec, key));
+            CertSpec request;
+            request.subject = {{QStringLiteral("CN"), QStringLiteral("Bulk %1").arg(i)}};
+            out.append(selfSigned(request, key));
         }
         return out;
     }();
