@@ -1,0 +1,669 @@
+#include "cert/field_format.h"
+#include "cert/ui/cert_details.h"
+#include "cert/ui/copy_value_label.h"
+#include "tests/support/fixtures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHoverEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+
+#include <time.h>
+
+using namespace cert;
+using namespace cert::ui;
+
+namespace {
+
+// The process runs five and a half hours ahead of UTC; set before Qt first reads the zone.
+const bool kZoneSet = [] {
+    qputenv("TZ", "IST-05:30");
+    tzset();
+    return true;
+}();
+
+const QChar kZwsp(0x200B);
+
+QString colonHex(int bytes, int start) {
+    QStringList pairs;
+    for (int i = 0; i < bytes; ++i) {
+        pairs
+            << QStringLiteral("%1").arg((start + i * 7) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return pairs.join(QLatin1Char(':'));
+}
+
+QDateTime utc(int year, int month, int day, int hour, int minute) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+CertEntry fullEntry() {
+    CertEntry e;
+    e.index = 0;
+    e.subject = QStringLiteral("CN=web.example, O=Example Org");
+    e.subjectShort = QStringLiteral("Example Org | web.example");
+    e.issuer = QStringLiteral("CN=Example CA, O=Example Org");
+    e.serial = QStringLiteral("0123456789ABCDEF").repeated(4);
+    e.notBefore = utc(2025, 3, 1, 10, 0);
+    e.notAfter = utc(2025, 12, 31, 20, 0);
+    e.publicKeyAlgorithm = QStringLiteral("EC");
+    e.keyBits = 256;
+    e.curveName = QStringLiteral("P-256");
+    e.signatureAlgorithm = QStringLiteral("ECDSA-SHA256");
+    e.hasKeyUsage = true;
+    e.keyUsageBitsPresent = true;
+    e.keyUsage = {QStringLiteral("digitalSignature"), QStringLiteral("keyAgreement")};
+    e.hasExtKeyUsage = true;
+    e.extKeyUsageWellFormed = true;
+    e.extKeyUsage = {QStringLiteral("serverAuth"), QStringLiteral("clientAuth")};
+    e.basicConstraints = {QStringLiteral("CA:FALSE")};
+    e.sha256 = colonHex(32, 3);
+    e.sha1 = colonHex(20, 5);
+    e.subjectAltNames = {{QStringLiteral("DNS"), QStringLiteral("web.example")},
+                         {QStringLiteral("IP"), QStringLiteral("192.0.2.1")}};
+    e.aiaUrls = {QStringLiteral("http://ocsp.example/"),
+                 QStringLiteral("http://ca.example/ca.crt")};
+    e.subjectKeyId = QStringLiteral("A1B2C3D4E5F60718293A4B5C6D7E8F9001122334");
+    e.authorityKeyId = QStringLiteral("FFEEDDCCBBAA99887766554433221100FFEEDDCC");
+    e.extensions = {{QStringLiteral("2.5.29.15"), true},
+                    {QStringLiteral("2.5.29.17"), false},
+                    {QStringLiteral("1.3.6.1.5.5.7.1.1"), false}};
+    return e;
+}
+
+QStringList captions(const CertDetails& details) {
+    QStringList result;
+    for (const auto& [caption, value] : details.rows()) {
+        result << caption->text();
+    }
+    return result;
+}
+
+CopyValueLabel* valueOf(const CertDetails& details, const QString& caption) {
+    for (const auto& [label, value] : details.rows()) {
+        if (label->text() == caption) {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
+struct Shown {
+    CertBundle bundle;
+    CertDetails details;
+    Shown() {
+        details.resize(700, 900);
+        details.show();
+    }
+};
+
+}  // namespace
+
+class CertDetailsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void softWrap_data();
+    void softWrap();
+    void utcOffset_data();
+    void utcOffset();
+    void certificateRowsInOrder();
+    void sparseCertificate();
+    void valueVariants_data();
+    void valueVariants();
+    void serialWrapsButCopiesWhole();
+    void fingerprintFormats_data();
+    void fingerprintFormats();
+    void formatButtonRoundTrip();
+    void dragDistance_data();
+    void dragDistance();
+    void extensionsBlock();
+    void copyAsPem();
+    void keyRows();
+    void rebuildsOnlyOnChange();
+    void noteBanner();
+    void hoverFill();
+    void metricsAndTheme();
+};
+
+void CertDetailsTest::softWrap_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected");
+    const QString z(kZwsp);
+    QTest::newRow("exactly n stays") << "ABCDEFGH" << 8 << "ABCDEFGH";
+    QTest::newRow("one over") << "ABCDEFGHI" << 8 << "ABCDEFGH" + z + "I";
+    QTest::newRow("two whole pieces, none after the last")
+        << "ABCDEFGH12345678" << 8 << "ABCDEFGH" + z + "12345678";
+    QTest::newRow("a line with a space stays") << "ABCDEFGH IJKLMNOP" << 8 << "ABCDEFGH IJKLMNOP";
+    QTest::newRow("already broken stays")
+        << "ABCD" + z + "EFGHIJKLMN" << 4 << "ABCD" + z + "EFGHIJKLMN";
+    QTest::newRow("lines apart, empty kept") << "ABCDEFGHIJ\n\nshort\nKLMNOPQRST" << 5
+                                             << "ABCDE" + z + "FGHIJ\n\nshort\nKLMNO" + z + "PQRST";
+    QTest::newRow("n of zero leaves it") << "ABCDEFGHIJ" << 0 << "ABCDEFGHIJ";
+    QTest::newRow("negative n leaves it") << "ABCDEFGHIJ" << -3 << "ABCDEFGHIJ";
+}
+
+void CertDetailsTest::softWrap() {
+    QFETCH(QString, text);
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+    QCOMPARE(cert::ui::softWrap(text, n), expected);
+}
+
+void CertDetailsTest::utcOffset_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0 << "UTC+00:00";
+    QTest::newRow("half hour ahead") << 19800 << "UTC+05:30";
+    QTest::newRow("behind") << -12600 << "UTC-03:30";
+    QTest::newRow("quarter hour") << 20700 << "UTC+05:45";
+    QTest::newRow("far behind") << -36000 << "UTC-10:00";
+}
+
+void CertDetailsTest::utcOffset() {
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    const QDateTime local(QDate(2025, 3, 1), QTime(10, 0), QTimeZone(seconds));
+    QCOMPARE(utcOffsetText(local), text);
+}
+
+void CertDetailsTest::certificateRowsInOrder() {
+    QVERIFY(kZoneSet);
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QCOMPARE(captions(s.details),
+             (QStringList{"Subject", "Issuer", "Serial", "Not before", "Not after", "Public key",
+                          "Signature", "Key usage", "EKU", "Basic constraints", "SHA-256", "SHA-1",
+                          "SAN", "AIA", "Subject key id", "Authority key id", "Extensions"}));
+    // After the names, after the constraints and before the buttons; never first.
+    QCOMPARE(s.details.separatorCount(), 3);
+    QCOMPARE(s.details.certificateIndex(), 0);
+    QCOMPARE(s.details.keyIndex(), -1);
+
+    QCOMPARE(valueOf(s.details, "Subject")->text(), s.bundle.certificates[0].subject);
+    QCOMPARE(valueOf(s.details, "Not before")->text(),
+             QStringLiteral("2025-03-01 10:00 UTC  \u00B7  2025-03-01 15:30  \u00B7  UTC+05:30"));
+    QCOMPARE(valueOf(s.details, "Not after")->text(),
+             QStringLiteral("2025-12-31 20:00 UTC  \u00B7  2026-01-01 01:30  \u00B7  UTC+05:30"));
+    QCOMPARE(valueOf(s.details, "Public key")->text(), QStringLiteral("EC 256   \u00B7 P-256"));
+    QCOMPARE(valueOf(s.details, "Key usage")->text(),
+             QStringLiteral("digitalSignature, keyAgreement"));
+    QCOMPARE(valueOf(s.details, "EKU")->text(), QStringLiteral("serverAuth, clientAuth"));
+    QCOMPARE(s.details.rawValue(12), QStringLiteral("DNS: web.example\nIP: 192.0.2.1"));
+    QCOMPARE(s.details.rawValue(13),
+             QStringLiteral("http://ocsp.example/\nhttp://ca.example/ca.crt"));
+    QCOMPARE(valueOf(s.details, "Subject key id")->text(),
+             cert::ui::softWrap(s.bundle.certificates[0].subjectKeyId, 8));
+    // Only the extensions caption has no value of its own.
+    for (const auto& [caption, value] : s.details.rows()) {
+        QCOMPARE(value == nullptr, caption->text() == QStringLiteral("Extensions"));
+    }
+    QVERIFY(s.details.pemButton());
+    QCOMPARE(s.details.pemButton()->text(), QStringLiteral("Copy as PEM"));
+    QCOMPARE(s.details.pemButton()->toolTip(), QStringLiteral("Copy this certificate as PEM"));
+    QVERIFY(s.details.formatButton());
+    QVERIFY(!s.details.revealButton());
+}
+
+void CertDetailsTest::sparseCertificate() {
+    Shown s;
+    CertEntry e;
+    e.index = 0;
+    e.issuer = QStringLiteral("CN=somebody");
+    s.bundle.certificates = {e};
+    s.details.showCertificate(&s.bundle, 0);
+    // Missing fields leave no rows and no placeholders; no fingerprint, no format button.
+    QCOMPARE(captions(s.details), QStringList{"Issuer"});
+    // Every separator after the first row stays, even when its section turned out empty.
+    QCOMPARE(s.details.separatorCount(), 3);
+    QVERIFY(!s.details.formatButton());
+    QVERIFY(!s.details.extensionButton());
+    QVERIFY(s.details.pemButton());
+
+    s.details.showCertificate(&s.bundle, 5);
+    QVERIFY(s.details.rows().isEmpty());
+    QVERIFY(!s.details.pemButton());
+    s.details.showCertificate(nullptr, 0);
+    QVERIFY(s.details.rows().isEmpty());
+}
+
+void CertDetailsTest::valueVariants_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<std::function<void(CertEntry&)>>("change");
+    QTest::addColumn<QString>("value");  // empty: no row
+    using Change = std::function<void(CertEntry&)>;
+
+    QTest::newRow("curve equal to algorithm is not repeated")
+        << "Public key" << Change([](CertEntry& e) { e.curveName = e.publicKeyAlgorithm; })
+        << "EC 256";
+    QTest::newRow("unknown key size") << "Public key" << Change([](CertEntry& e) {
+        e.publicKeyAlgorithm = QStringLiteral("RSA");
+        e.keyBits = 0;
+        e.curveName.clear();
+    }) << "RSA";
+    QTest::newRow("undecodable key usage") << "Key usage" << Change([](CertEntry& e) {
+        e.keyUsageBitsPresent = false;
+        e.keyUsage.clear();
+    }) << "(undecodable)";
+    QTest::newRow("undecodable extended key usage")
+        << "EKU" << Change([](CertEntry& e) { e.extKeyUsageWellFormed = false; })
+        << "(undecodable)";
+    QTest::newRow("absent key usage has no row") << "Key usage" << Change([](CertEntry& e) {
+        e.hasKeyUsage = false;
+        e.keyUsage.clear();
+    }) << QString();
+    QTest::newRow("invalid date has no row")
+        << "Not after" << Change([](CertEntry& e) { e.notAfter = QDateTime(); }) << QString();
+    QTest::newRow("international name shown both ways") << "SAN" << Change([](CertEntry& e) {
+        e.subjectAltNames = {{QStringLiteral("DNS"), QStringLiteral("xn--bcher-kva.example")}};
+    }) << QStringLiteral("DNS: ") + idnDisplay(QStringLiteral("xn--bcher-kva.example"));
+}
+
+void CertDetailsTest::valueVariants() {
+    QFETCH(QString, caption);
+    QFETCH(std::function<void(CertEntry&)>, change);
+    QFETCH(QString, value);
+    CertBundle bundle;
+    bundle.certificates = {fullEntry()};
+    change(bundle.certificates[0]);
+    CertDetails details;
+    details.showCertificate(&bundle, 0);
+    CopyValueLabel* label = valueOf(details, caption);
+    if (value.isEmpty()) {
+        QVERIFY(!label);
+        return;
+    }
+    QVERIFY(label);
+    QCOMPARE(label->text().remove(kZwsp), value);
+}
+
+void CertDetailsTest::serialWrapsButCopiesWhole() {
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    CopyValueLabel* serial = valueOf(s.details, "Serial");
+    const QString raw = s.bundle.certificates[0].serial;
+    QCOMPARE(raw.size(), 64);
+    QStringList groups;
+    for (int i = 0; i < 64; i += 8) {
+        groups << raw.mid(i, 8);
+    }
+    QCOMPARE(serial->text(), groups.join(kZwsp));
+    QCOMPARE(serial->font().family(), QStringLiteral("Consolas"));
+    QCOMPARE(serial->toolTip(), QStringLiteral("Click to copy"));
+
+    QSignalSpy copied(&s.details, &CertDetails::copied);
+    QTest::mouseClick(serial, Qt::LeftButton, {}, QPoint(6, 4));
+    QCOMPARE(QGuiApplication::clipboard()->text(), raw);
+    QCOMPARE(copied.count(), 1);
+    QCOMPARE(copied.first().first().toString(), QStringLiteral("Copied"));
+}
+
+void CertDetailsTest::fingerprintFormats_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("hex") << "hex"
+                         << "Format: Hex" << true << "Copied fingerprint (Hex)";
+    QTest::newRow("colon") << "colon"
+                           << "Format: AA:BB" << false << "Copied";
+    QTest::newRow("anything else counts as colon") << "HEX"
+                                                   << "Format: AA:BB" << false << "Copied";
+}
+
+void CertDetailsTest::fingerprintFormats() {
+    QFETCH(QString, format);
+    QFETCH(QString, button);
+    QFETCH(bool, hex);
+    QFETCH(QString, message);
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.setFingerprintFormatSource([format] { return format; });
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QCOMPARE(s.details.formatButton()->text(), button);
+    QCOMPARE(s.details.formatButton()->toolTip(),
+             QStringLiteral("Click to switch fingerprint format"));
+
+    QSignalSpy copied(&s.details, &CertDetails::copied);
+    for (const QString& caption : {QStringLiteral("SHA-256"), QStringLiteral("SHA-1")}) {
+        const QString raw = caption == QLatin1String("SHA-256") ? s.bundle.certificates[0].sha256
+                                                                : s.bundle.certificates[0].sha1;
+        QString digits = raw;
+        digits.remove(QLatin1Char(':'));
+        CopyValueLabel* value = valueOf(s.details, caption);
+        if (hex) {
+            QCOMPARE(value->text(), cert::ui::softWrap(digits, 8));
+            QCOMPARE(value->text().split(kZwsp).first().size(), 8);
+        } else {
+            QCOMPARE(value->text(),
+                     QString(raw).replace(QStringLiteral(":"), QStringLiteral(":\u200B")));
+        }
+        copied.clear();
+        QTest::mouseClick(value, Qt::LeftButton, {}, QPoint(6, 4));
+        QCOMPARE(QGuiApplication::clipboard()->text(), hex ? digits : raw);
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(kZwsp));
+        QCOMPARE(copied.count(), 1);
+        QCOMPARE(copied.first().first().toString(), message);
+    }
+    // Ordinary rows copy unchanged whatever the format.
+    copied.clear();
+    QTest::mouseClick(valueOf(s.details, "Subject key id"), Qt::LeftButton, {}, QPoint(6, 4));
+    QCOMPARE(QGuiApplication::clipboard()->text(), s.bundle.certificates[0].subjectKeyId);
+    QCOMPARE(copied.first().first().toString(), QStringLiteral("Copied"));
+}
+
+void CertDetailsTest::formatButtonRoundTrip() {
+    CertBundle bundle;
+    bundle.certificates = {fullEntry()};
+    QString stored = QStringLiteral("colon");
+    QStringList writes;
+    CertDetails details;
+    details.setFingerprintFormatSource([&stored] { return stored; });
+    connect(&details, &CertDetails::fingerprintFormatChanged, [&](const QString& format) {
+        stored = format;
+        writes << format;
+    });
+    details.showCertificate(&bundle, 0);
+    CopyValueLabel* sha256 = valueOf(details, "SHA-256");
+    const QString before = sha256->text();
+
+    details.formatButton()->click();
+    QCOMPARE(writes, QStringList{"hex"});
+    QCOMPARE(details.formatButton()->text(), QStringLiteral("Format: Hex"));
+    QVERIFY(!sha256->text().contains(QLatin1Char(':')));
+    QCOMPARE(valueOf(details, "SHA-256"), sha256);  // re-rendered, not rebuilt
+
+    details.formatButton()->click();
+    QCOMPARE(writes, (QStringList{"hex", "colon"}));
+    QCOMPARE(stored, QStringLiteral("colon"));
+    QCOMPARE(details.formatButton()->text(), QStringLiteral("Format: AA:BB"));
+    QCOMPARE(sha256->text(), before);
+
+    // Without a source the panel keeps the choice itself.
+    CertDetails standalone;
+    standalone.showCertificate(&bundle, 0);
+    QCOMPARE(standalone.fingerprintFormat(), QStringLiteral("colon"));
+    standalone.formatButton()->click();
+    QCOMPARE(standalone.fingerprintFormat(), QStringLiteral("hex"));
+    QCOMPARE(standalone.formatButton()->text(), QStringLiteral("Format: Hex"));
+}
+
+void CertDetailsTest::dragDistance_data() {
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<bool>("copies");
+    const int d = QApplication::startDragDistance();
+    QTest::newRow("still") << 0 << 0 << true;
+    QTest::newRow("exactly the drag distance") << d << 0 << true;
+    QTest::newRow("diagonal within, by Manhattan length") << d / 2 << d - d / 2 << true;
+    QTest::newRow("diagonal one past") << d / 2 + 1 << d - d / 2 << false;
+    QTest::newRow("a drag") << d + 20 << 2 << false;
+}
+
+void CertDetailsTest::dragDistance() {
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(bool, copies);
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    CopyValueLabel* subject = valueOf(s.details, "Subject");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QSignalSpy copied(&s.details, &CertDetails::copied);
+    const QPoint start(5, 4);
+    QTest::mousePress(subject, Qt::LeftButton, {}, start);
+    QTest::mouseMove(subject, start + QPoint(dx, dy));
+    QTest::mouseRelease(subject, Qt::LeftButton, {}, start + QPoint(dx, dy));
+    QCOMPARE(copied.count(), copies ? 1 : 0);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             copies ? s.bundle.certificates[0].subject : QStringLiteral("before"));
+
+    // A press on one value and a release on another copies nothing.
+    copied.clear();
+    QTest::mousePress(subject, Qt::LeftButton, {}, start);
+    QTest::mouseRelease(valueOf(s.details, "Issuer"), Qt::LeftButton, {}, start);
+    QCOMPARE(copied.count(), 0);
+}
+
+void CertDetailsTest::extensionsBlock() {
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QPushButton* button = s.details.extensionButton();
+    CopyValueLabel* label = s.details.extensionLabel();
+    QVERIFY(button && label);
+    QCOMPARE(button->text(), QStringLiteral("Show 3 extension IDs"));
+    QCOMPARE(button->toolTip(), QStringLiteral("Show the DER extension identifiers"));
+    QVERIFY(label->isHidden());
+    QCOMPARE(label->text(),
+             QStringLiteral("2.5.29.15  \u00B7 critical\n2.5.29.17\n1.3.6.1.5.5.7.1.1"));
+    QVERIFY(!label->testAttribute(Qt::WA_Hover));
+
+    button->click();
+    QVERIFY(label->isVisible());
+    QCOMPARE(button->text(), QStringLiteral("Hide 3 extension IDs"));
+    QSignalSpy copied(&s.details, &CertDetails::copied);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(6, 4));
+    QCOMPARE(QGuiApplication::clipboard()->text(), label->text());
+    QCOMPARE(copied.count(), 1);
+    QCOMPARE(copied.first().first().toString(), QStringLiteral("Copied"));
+
+    button->click();
+    QVERIFY(label->isHidden());
+    QCOMPARE(button->text(), QStringLiteral("Show 3 extension IDs"));
+
+    s.bundle.certificates[0].extensions.clear();
+    CertDetails without;
+    without.showCertificate(&s.bundle, 0);
+    QVERIFY(!captions(without).contains(QStringLiteral("Extensions")));
+    QVERIFY(!without.extensionButton());
+}
+
+void CertDetailsTest::copyAsPem() {
+    using testsupport::KeyKind;
+    using testsupport::TestKey;
+    CertBundle bundle;
+    bundle.certificates = {fullEntry()};
+    bundle.certificates[0].der =
+        testsupport::selfSigned(testsupport::leafSpec(QStringLiteral("pem.example")),
+                                TestKey::cached(KeyKind::EcP256))
+            .der();
+    CertDetails details;
+    details.showCertificate(&bundle, 0);
+    QSignalSpy copied(&details, &CertDetails::copied);
+    details.pemButton()->click();
+    QCOMPARE(copied.count(), 1);
+    QCOMPARE(copied.first().first().toString(), QStringLiteral("Copied as PEM"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), certificatePem(bundle.certificates[0]));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(
+        QStringLiteral("-----BEGIN CERTIFICATE-----\n")));
+
+    // Nothing to encode: no clipboard change, no message.
+    bundle.certificates[0].der.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
+    details.pemButton()->click();
+    QCOMPARE(copied.count(), 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("unchanged"));
+}
+
+void CertDetailsTest::keyRows() {
+    Shown s;
+    KeyEntry bound;
+    bound.label = QStringLiteral("EC PRIVATE KEY");
+    bound.algorithm = QStringLiteral("EC");
+    bound.keyBits = 256;
+    bound.curveOid = "1.2.840.10045.3.1.7";
+    bound.der = QByteArray("secret key bytes");
+    bound.containerBound = true;
+    bound.match = KeyMatch::Matches;
+    bound.matchedIndex = 0;
+    KeyEntry odd;
+    odd.label = QStringLiteral("PRIVATE KEY");
+    odd.encrypted = true;
+    odd.formatUnsupported = true;
+    s.bundle.keys = {bound, odd};
+
+    s.details.showKey(&s.bundle, 0);
+    QCOMPARE(captions(s.details), (QStringList{"Block type", "Algorithm", "Key size", "Curve",
+                                               "Match status", "Encrypted", "Storage"}));
+    QCOMPARE(s.details.separatorCount(), 2);
+    QCOMPARE(valueOf(s.details, "Algorithm")->text(), QStringLiteral("EC 256"));
+    QCOMPARE(valueOf(s.details, "Key size")->text(), QStringLiteral("256 bits"));
+    QCOMPARE(valueOf(s.details, "Curve")->text().remove(kZwsp),
+             QStringLiteral("1.2.840.10045.3.1.7"));
+    QCOMPARE(valueOf(s.details, "Match status")->text(), QStringLiteral("Key matches certificate"));
+    QCOMPARE(valueOf(s.details, "Encrypted")->text(), QStringLiteral("No"));
+    QCOMPARE(valueOf(s.details, "Storage")->text(), QStringLiteral("Container-bound"));
+    QVERIFY(!s.details.pemButton());
+    QVERIFY(!s.details.formatButton());
+    // The key body appears nowhere.
+    for (QLabel* label : s.details.findChildren<QLabel*>()) {
+        QVERIFY(!label->text().contains(QStringLiteral("secret")));
+    }
+
+    QSignalSpy reveal(&s.details, &CertDetails::revealKeyRequested);
+    QVERIFY(s.details.revealButton());
+    QCOMPARE(s.details.revealButton()->text(), QStringLiteral("Reveal in Text Viewer"));
+    QCOMPARE(s.details.revealButton()->toolTip(),
+             QStringLiteral("Leave this viewer and show the private key as text"));
+    s.details.revealButton()->click();
+    QCOMPARE(reveal.count(), 1);
+
+    s.details.showKey(&s.bundle, 1);
+    QCOMPARE(captions(s.details),
+             (QStringList{"Block type", "Algorithm", "Match status", "Encrypted", "Format"}));
+    QCOMPARE(valueOf(s.details, "Algorithm")->text(), QStringLiteral("Private key"));
+    QCOMPARE(valueOf(s.details, "Match status")->text(),
+             QStringLiteral("Private key format not supported"));
+    QCOMPARE(valueOf(s.details, "Encrypted")->text(), QStringLiteral("Yes"));
+    QCOMPARE(valueOf(s.details, "Format")->text(), QStringLiteral("Unsupported"));
+    QCOMPARE(s.details.keyIndex(), 1);
+    QCOMPARE(s.details.certificateIndex(), -1);
+}
+
+void CertDetailsTest::rebuildsOnlyOnChange() {
+    CertBundle bundle;
+    bundle.certificates = {fullEntry(), fullEntry()};
+    bundle.certificates[1].index = 1;
+    bundle.certificates[1].subject = QStringLiteral("CN=second");
+    KeyEntry key;
+    key.label = QStringLiteral("PRIVATE KEY");
+    bundle.keys = {key};
+    CertDetails details;
+    details.showCertificate(&bundle, 0);
+    QPointer<CopyValueLabel> first = details.rows().first().second;
+
+    details.showCertificate(&bundle, 0);
+    QVERIFY(first);
+    QCOMPARE(details.rows().first().second, first.data());
+
+    details.showCertificate(&bundle, 1);
+    QVERIFY(!first);
+    QCOMPARE(details.rawValue(0), QStringLiteral("CN=second"));
+
+    QPointer<CopyValueLabel> second = details.rows().first().second;
+    details.showKey(&bundle, 0);
+    QVERIFY(!second);
+    QCOMPARE(captions(details).first(), QStringLiteral("Block type"));
+    details.showCertificate(&bundle, 1);
+    QCOMPARE(captions(details).first(), QStringLiteral("Subject"));
+}
+
+void CertDetailsTest::noteBanner() {
+    CertDetails details;
+    details.show();
+    QVERIFY(details.noteLabel()->isHidden());
+    details.setNote(QStringLiteral("Inspecting certificate \u00B7 summary shows leaf"));
+    QVERIFY(details.noteLabel()->isVisible());
+    QCOMPARE(details.noteLabel()->text(),
+             QStringLiteral("Inspecting certificate \u00B7 summary shows leaf"));
+    QCOMPARE(details.layout()->itemAt(0)->widget(), details.noteLabel());
+    details.setNote(QString());
+    QVERIFY(details.noteLabel()->isHidden());
+}
+
+void CertDetailsTest::hoverFill() {
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    CopyValueLabel* subject = valueOf(s.details, "Subject");
+    CopyValueLabel* issuer = valueOf(s.details, "Issuer");
+    auto hover = [](QWidget* target, QEvent::Type type) {
+        QHoverEvent event(type, QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)), QPointF(-1, -1));
+        QApplication::sendEvent(target, &event);
+    };
+
+    QCOMPARE(subject->hoverFill().alpha(), 0);
+    hover(subject, QEvent::HoverEnter);
+    QCOMPARE(subject->hoverFill(), QColor(0, 0, 0, 15));
+    QCOMPARE(subject->cornerRadius(), 4.0);
+    hover(issuer, QEvent::HoverEnter);
+    QCOMPARE(subject->hoverFill().alpha(), 0);
+    QCOMPARE(issuer->hoverFill(), QColor(0, 0, 0, 15));
+
+    // The theme keeps the fill on the hovered label only, in its own colour.
+    s.details.setDarkTheme(true);
+    QCOMPARE(issuer->hoverFill(), QColor(255, 255, 255, 15));
+    QCOMPARE(subject->hoverFill().alpha(), 0);
+
+    hover(issuer, QEvent::HoverLeave);
+    QCOMPARE(issuer->hoverFill().alpha(), 0);
+}
+
+void CertDetailsTest::metricsAndTheme() {
+    CertBundle bundle;
+    bundle.certificates = {fullEntry()};
+    CertDetails details;
+    details.showCertificate(&bundle, 0);
+    details.setMetrics(Metrics{1.5});
+    details.setDarkTheme(true);
+
+    CopyValueLabel* serial = valueOf(details, "Serial");
+    CopyValueLabel* signature = valueOf(details, "Signature");
+    QCOMPARE(serial->font().pixelSize(), 17);
+    QCOMPARE(serial->font().family(), QStringLiteral("Consolas"));
+    QCOMPARE(signature->font().pixelSize(), 18);
+    QCOMPARE(signature->font().family(), QStringLiteral("Segoe UI"));
+    QCOMPARE(serial->contentsMargins(), QMargins(6, 0, 6, 0));
+    QCOMPARE(details.rows().first().first->font().pixelSize(), 17);
+    QCOMPARE(details.pemButton()->font().pixelSize(), 17);
+    QCOMPARE(details.noteLabel()->contentsMargins(), QMargins(0, 6, 0, 6));
+
+    QCOMPARE(signature->palette().color(QPalette::Window), QColor("#1E1E1E"));
+    QCOMPARE(signature->palette().color(QPalette::WindowText), QColor("#EEEEEE"));
+    QCOMPARE(details.rows().first().first->palette().color(QPalette::WindowText),
+             QColor("#BDBDBD"));
+    QCOMPARE(details.pemButton()->palette().color(QPalette::ButtonText), QColor("#0288D1"));
+    QCOMPARE(details.noteLabel()->palette().color(QPalette::WindowText), QColor("#BDBDBD"));
+    QCOMPARE(details.scrollArea()->verticalScrollBar()->property("is_readonly"), QVariant(true));
+    QCOMPARE(details.scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    // Rows built later take the stored theme and scale.
+    bundle.certificates.append(fullEntry());
+    details.showCertificate(&bundle, 1);
+    QCOMPARE(valueOf(details, "Signature")->font().pixelSize(), 18);
+    QCOMPARE(valueOf(details, "Signature")->palette().color(QPalette::Window), QColor("#1E1E1E"));
+
+    details.setDarkTheme(false);
+    QCOMPARE(valueOf(details, "Signature")->palette().color(QPalette::Window), QColor("#FAFAFA"));
+    QCOMPARE(details.rows().first().first->palette().color(QPalette::WindowText),
+             QColor("#666666"));
+}
+
+QTEST_MAIN(CertDetailsTest)
+#include "test_cert_details.moc"
