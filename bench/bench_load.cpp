@@ -98,6 +98,7 @@ struct Scenario {
     std::vector<int> issuerOf;  // over the kept certificates
     int certificates = 0;
     int blocks = 0;
+    double megabytes = 0;
 };
 
 // Read the file, decode every block, parse the certificates the load keeps and verify each
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
         scenario.name = name;
         scenario.path = path;
         scenario.blocks = int(blocks.size());
+        scenario.megabytes = double(bytes.size()) / (1024.0 * 1024.0);
         if (blocks.size() > size_t(kKeptCertificates))
             blocks.resize(size_t(kKeptCertificates));
         scenario.certificates = int(blocks.size());
@@ -290,8 +292,8 @@ int main(int argc, char** argv) {
     // The trust store is built once per process; build it before anything is timed.
     cert::platform::warmTrustStore();
 
-    std::printf("\n%-22s %6s %6s %10s %10s %7s %10s %10s\n", "file", "blocks", "certs", "floor ms",
-                "load ms", "ratio", "assembly", "analysis");
+    std::printf("\n%-22s %6s %6s %6s %10s %10s %7s %10s %10s\n", "file", "MB", "blocks", "certs",
+                "floor ms", "load ms", "ratio", "assembly", "analysis");
     for (const Scenario& scenario : scenarios) {
         loadOnce(scenario);  // warm caches and lazy one-time set-up
         floorOnce(scenario);
@@ -306,9 +308,9 @@ int main(int argc, char** argv) {
         double assemblyMs = 0;
         double analysisMs = 0;
         phases(scenario, &assemblyMs, &analysisMs);
-        std::printf("%-22s %6d %6d %10.2f %10.2f %7.2f %10.2f %10.2f\n", scenario.name,
-                    scenario.blocks, scenario.certificates, floorMs, loadMs, loadMs / floorMs,
-                    assemblyMs, analysisMs);
+        std::printf("%-22s %6.2f %6d %6d %10.2f %10.2f %7.2f %10.2f %10.2f\n", scenario.name,
+                    scenario.megabytes, scenario.blocks, scenario.certificates, floorMs, loadMs,
+                    loadMs / floorMs, assemblyMs, analysisMs);
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "cert/platform/secure_memory.h"
 #include "cert/private_key.h"
 
+#include <cstring>
+
 namespace cert {
 
 namespace {
