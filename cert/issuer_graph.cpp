@@ -214,16 +214,18 @@ const QList<int>* lookup(const QHash<Key, QList<int>>& index, const Key& key) {
 }
 
 // Whether member m should replace the current choice c as a cycle's representative.
-bool replacesRepresentative(const CertEntry& m, const CertEntry& c) {
-    if (m.isCa != c.isCa)
-        return !m.isCa;
-    const bool mHasId = !m.subjectKeyId.isEmpty();
-    const bool cHasId = !c.subjectKeyId.isEmpty();
+bool replacesRepresentative(const CertBundle& bundle, int m, int c) {
+    const CertEntry& em = bundle.certificates.at(m);
+    const CertEntry& ec = bundle.certificates.at(c);
+    if (em.isCa != ec.isCa)
+        return !em.isCa;
+    const bool mHasId = !em.subjectKeyId.isEmpty();
+    const bool cHasId = !ec.subjectKeyId.isEmpty();
     if (mHasId != cHasId)
         return mHasId;
-    if (m.subjectKeyId == c.subjectKeyId)
-        return m.index < c.index;
-    return m.subjectKeyId < c.subjectKeyId;
+    if (em.subjectKeyId == ec.subjectKeyId)
+        return m < c;
+    return em.subjectKeyId < ec.subjectKeyId;
 }
 
 }  // namespace
@@ -364,7 +366,7 @@ void classifyStructure(CertBundle& bundle) {
             continue;
         int choice = members.first();
         for (int member : members) {
-            if (replacesRepresentative(certs[member], certs[choice]))
+            if (replacesRepresentative(bundle, member, choice))
                 choice = member;
         }
         bundle.topIndices.append(choice);

@@ -320,6 +320,40 @@ private slots:
         QCOMPARE(pickSummaryCertificate(bundle), 1);
     }
 
+    // The ring 0 -> 1 -> 2 -> 0 completes as [2, 1, 0]; members are weighed in that order.
+    void cycleRepresentative_data() {
+        QTest::addColumn<QList<bool>>("isCa");
+        QTest::addColumn<QStringList>("keyIds");
+        QTest::addColumn<int>("representative");
+        const QList<bool> allCa{true, true, true};
+        QTest::newRow("end entity wins")
+            << QList<bool>{true, false, true} << QStringList{"AA", "AA", "AA"} << 1;
+        QTest::newRow("end entity beats a key id")
+            << QList<bool>{true, true, false} << QStringList{"AA", "AA", ""} << 2;
+        QTest::newRow("a key id wins") << allCa << QStringList{"BB", "", ""} << 0;
+        QTest::newRow("equal ids, lower index") << allCa << QStringList{"", "", ""} << 0;
+        QTest::newRow("smaller id, case-sensitive") << allCa << QStringList{"b1", "B2", "a0"} << 1;
+    }
+    void cycleRepresentative() {
+        QFETCH(QList<bool>, isCa);
+        QFETCH(QStringList, keyIds);
+        QFETCH(int, representative);
+        CertBundle bundle;
+        for (int i = 0; i < 3; ++i) {
+            CertEntry entry = namedEntry(bundle, QStringLiteral("CN=%1").arg(i), QString());
+            entry.isCa = isCa[i];
+            entry.subjectKeyId = keyIds[i];
+            entry.issuerIndices = {(i + 2) % 3};
+            entry.childIndices = {(i + 1) % 3};
+            bundle.certificates.append(entry);
+        }
+        classifyStructure(bundle);
+        QCOMPARE(bundle.topIndices, QList<int>{representative});
+        QCOMPARE(bundle.leafIndices, QList<int>{2});
+        for (const CertEntry& entry : std::as_const(bundle.certificates))
+            QVERIFY(entry.onCycle);
+    }
+
     // X0 -> X1 -> X2 -> X0, and the root R shares X2's name and key, so it issued X0 too.
     void ringUnderRoot() {
         const TestKey keyN = TestKey::cached(KeyKind::EcP256, 50);
