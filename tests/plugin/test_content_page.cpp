@@ -1,0 +1,342 @@
+#include "tests/plugin/viewer_harness.h"
+
+#include "sdk/file_info.h"
+#include "tests/support/fixtures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+const QString kInspecting = QStringLiteral("Inspecting certificate \u00B7 summary shows leaf");
+
+QTreeWidgetItem* rowOf(const Tessaly* viewer, int role, int value) {
+    for (QTreeWidgetItemIterator it(Access::certList(viewer)->tree()); *it; ++it) {
+        const QVariant data = (*it)->data(0, role);
+        if (data.isValid() && data.toInt() == value)
+            return *it;
+    }
+    return nullptr;
+}
+
+// Makes the row current, as the keyboard does; the list reports it as an activation.
+bool selectRow(const Tessaly* viewer, int role, int value) {
+    QTreeWidgetItem* row = rowOf(viewer, role, value);
+    if (!row)
+        return false;
+    Access::certList(viewer)->tree()->setCurrentItem(row);
+    return true;
+}
+
+int indexOfSubject(const cert::CertBundle& bundle, const QString& commonName) {
+    for (const cert::CertEntry& entry : bundle.certificates) {
+        if (entry.subject.contains(QStringLiteral("CN=") + commonName))
+            return entry.index;
+    }
+    return -1;
+}
+
+QStringList labelsOf(const zorvane::FileInfoList& pairs) {
+    QStringList labels;
+    for (const auto& pair : pairs)
+        labels << pair.first;
+    return labels;
+}
+
+}  // namespace
+
+class ContentPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        chain = testsupport::makeChain(QStringLiteral("Content"));
+        chainFile = testsupport::writeFile(
+            dir.path(), QStringLiteral("chain.pem"),
+            testsupport::pemOf({chain.leaf, chain.intermediate, chain.root}));
+        keyedFile = testsupport::writeFile(
+            dir.path(), QStringLiteral("keyed.pem"),
+            testsupport::pemOf({chain.leaf, chain.intermediate, chain.root}) +
+                chain.leaf.key().pem(testsupport::KeyForm::Pkcs8));
+    }
+
+    void fileInfo_data() {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QStringList>("labels");
+        const QStringList base{"Subject CN", "Issuer CN", "Not after", "SHA-256", "Serial"};
+        QTest::newRow("chain") << false << base;
+        QTest::newRow("certificate with its key") << true << (QStringList(base) << "Private key");
+    }
+
+    // The summary certificate's pairs go to the host once, from the event loop after the page
+    // is shown; asking again sends nothing.
+    void fileInfo() {
+        QFETCH(bool, withKey);
+        QFETCH(QStringList, labels);
+        ViewerHarness harness;
+        harness.open(withKey ? keyedFile : chainFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QCOMPARE(Access::stack(harness.viewer)->currentWidget(),
+                 Access::contentPage(harness.viewer));
+        QTRY_COMPARE(harness.count(zorvane::FileInfo), 1);
+
+        const cert::BundlePtr bundle = Access::bundle(harness.viewer);
+        const int summary = Access::certList(harness.viewer)->summaryIndex();
+        QCOMPARE(summary, indexOfSubject(*bundle, QStringLiteral("Content Leaf")));
+        QCOMPARE(Access::currentNode(harness.viewer), summary);
+        QCOMPARE(Access::details(harness.viewer)->certificateIndex(), summary);
+
+        const Command& info = harness.commands.last();
+        QCOMPARE(info.data.metaType().name(), "QList<std::pair<QString,QString>>");
+        const auto pairs = info.data.value<zorvane::FileInfoList>();
+        QCOMPARE(labelsOf(pairs), labels);
+        const cert::CertEntry& leaf = bundle->certificates.at(summary);
+        QCOMPARE(pairs[0].second, leaf.subjectShort);
+        QVERIFY(pairs[0].second.contains(QStringLiteral("Content Leaf")));
+        QCOMPARE(pairs[1].second, leaf.issuerShort);
+        QVERIFY(pairs[1].second.contains(QStringLiteral("Content Intermediate")));
+        QCOMPARE(pairs[2].second, leaf.notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        QCOMPARE(pairs[2].second.size(), 16);
+        QCOMPARE(pairs[3].second, leaf.sha256);
+        QCOMPARE(pairs[4].second, leaf.serial);
+        if (withKey)
+            QCOMPARE(pairs[5].second, QStringLiteral("Key matches certificate"));
+
+        harness.viewer->publishFileInfo();
+        QCoreApplication::processEvents();
+        QCOMPARE(harness.count(zorvane::FileInfo), 1);
+    }
+
+    void fileInfoWithoutSerialOrFingerprint_data() {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("no key") << false << QStringList{"Subject CN", "Issuer CN", "Not after"};
+        QTest::newRow("a key") << true
+                               << QStringList{"Subject CN", "Issuer CN", "Not after",
+                                              "Private key"};
+    }
+
+    void fileInfoWithoutSerialOrFingerprint() {
+        QFETCH(bool, withKey);
+        QFETCH(QStringList, labels);
+        auto bundle = std::make_shared<cert::CertBundle>();
+        cert::CertEntry entry;
+        entry.index = 0;
+        entry.subjectShort = QStringLiteral("Bare");
+        entry.issuerShort = QStringLiteral("Bare issuer");
+        entry.notAfter = QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
+        bundle->certificates.append(entry);
+        bundle->leafIndices = {0};
+        bundle->topIndices = {0};
+        if (withKey) {
+            cert::KeyEntry key;
+            key.label = QStringLiteral("PRIVATE KEY");
+            key.encrypted = true;
+            bundle->keys.append(key);
+        }
+
+        Fifo fifo(dir.filePath(QStringLiteral("bare-") + QString::number(withKey)));
+        ViewerHarness harness;
+        harness.open(fifo.path());
+        cert::LoadOutcome out;
+        out.bundle = bundle;
+        out.sourceKind = cert::SourceKind::Der;
+        harness.viewer->onLoadOutcome(out);
+        QCOMPARE(harness.count(zorvane::FileInfo), 0);
+        QTRY_COMPARE(harness.count(zorvane::FileInfo), 1);
+        const auto pairs = harness.commands.last().data.value<zorvane::FileInfoList>();
+        QCOMPARE(labelsOf(pairs), labels);
+        QCOMPARE(pairs[2].second, QStringLiteral("2031-05-06 07:08"));
+        if (withKey)
+            QCOMPARE(pairs[3].second, QStringLiteral("Private key is encrypted"));
+    }
+
+    void layoutMode_data() {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("1.0 at 599") << 1.0 << 599 << true;
+        QTest::newRow("1.0 at 600") << 1.0 << 600 << false;
+        QTest::newRow("1.5 at 899") << 1.5 << 899 << true;
+        QTest::newRow("1.5 at 900") << 1.5 << 900 << false;
+        QTest::newRow("no width yet") << 1.0 << 0 << false;
+    }
+
+    // Narrow: the list until something is activated, then the details with a header naming
+    // it, and back. Wide: both sides, whatever is activated.
+    void layoutMode() {
+        QFETCH(double, factor);
+        QFETCH(int, width);
+        QFETCH(bool, narrow);
+        ViewerHarness harness;
+        harness.options.displayFactor = factor;
+        harness.open(chainFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        Tessaly* v = harness.viewer;
+        // The viewer's width is the test's to set, not the host layout's.
+        harness.host.layout()->removeWidget(v);
+        harness.host.resize(1600, 900);
+        harness.host.show();
+        v->resize(width, 600);
+        QCOMPARE(v->width(), width);
+
+        auto listSide = [v] {
+            return !Access::certList(v)->isHidden() && Access::details(v)->isHidden() &&
+                   Access::narrowHeader(v)->isHidden();
+        };
+        auto bothSides = [v] {
+            return !Access::certList(v)->isHidden() && !Access::details(v)->isHidden() &&
+                   Access::narrowHeader(v)->isHidden();
+        };
+        QVERIFY(narrow ? listSide() : bothSides());
+
+        const int intermediate =
+            indexOfSubject(*Access::bundle(v), QStringLiteral("Content Intermediate"));
+        QVERIFY(selectRow(v, cert::ui::CertIndexRole, intermediate));
+        QCOMPARE(Access::currentNode(v), intermediate);
+        QCOMPARE(Access::details(v)->certificateIndex(), intermediate);
+        QCOMPARE(Access::headerLabel(v)->text(),
+                 Access::bundle(v)->certificates.at(intermediate).subjectShort);
+        if (!narrow) {
+            QVERIFY(bothSides());
+            QVERIFY(!Access::detailShown(v));
+            return;
+        }
+        QVERIFY(Access::certList(v)->isHidden());
+        QVERIFY(!Access::details(v)->isHidden());
+        QVERIFY(!Access::narrowHeader(v)->isHidden());
+        QCOMPARE(Access::backButton(v)->text(), QStringLiteral("\u2190 Back to list"));
+
+        Access::backButton(v)->click();
+        QVERIFY(listSide());
+        QVERIFY(!Access::detailShown(v));
+
+        // Growing past the threshold shows both sides and forgets the details side.
+        QVERIFY(selectRow(v, cert::ui::CertIndexRole, Access::certList(v)->summaryIndex()));
+        QVERIFY(Access::certList(v)->isHidden());
+        v->resize(int(2000 * factor), 600);
+        QVERIFY(bothSides());
+        v->resize(width, 600);
+        QVERIFY(listSide());
+    }
+
+    // The details follow the selection, the card keeps the summary certificate, and the note
+    // says so; trust is evaluated on first selection.
+    void selection() {
+        ViewerHarness harness;
+        harness.open(chainFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        Tessaly* v = harness.viewer;
+        const cert::BundlePtr bundle = Access::bundle(v);
+        const int summary = Access::certList(v)->summaryIndex();
+        const int root = indexOfSubject(*bundle, QStringLiteral("Content Root"));
+        QVERIFY(root >= 0 && root != summary);
+        const QString cardTitle = Access::summaryCard(v)->titleLabel()->text();
+        QVERIFY(Access::details(v)->noteLabel()->text().isEmpty());
+        QVERIFY(!bundle->certificates.at(root).trustChecked);
+
+        QVERIFY(selectRow(v, cert::ui::CertIndexRole, root));
+        QCOMPARE(Access::details(v)->certificateIndex(), root);
+        QCOMPARE(Access::details(v)->noteLabel()->text(), kInspecting);
+        QVERIFY(bundle->certificates.at(root).trustChecked);
+        QCOMPARE(Access::summaryCard(v)->titleLabel()->text(), cardTitle);
+
+        QVERIFY(selectRow(v, cert::ui::CertIndexRole, summary));
+        QCOMPARE(Access::details(v)->certificateIndex(), summary);
+        QVERIFY(Access::details(v)->noteLabel()->text().isEmpty());
+        QVERIFY(Access::details(v)->noteLabel()->isHidden());
+    }
+
+    void keySelection() {
+        ViewerHarness harness;
+        harness.open(keyedFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        Tessaly* v = harness.viewer;
+        QVERIFY(selectRow(v, cert::ui::KeyIndexRole, 0));
+        QCOMPARE(Access::currentKey(v), 0);
+        QCOMPARE(Access::currentNode(v), -1);
+        QCOMPARE(Access::details(v)->keyIndex(), 0);
+        QCOMPARE(Access::details(v)->noteLabel()->text(),
+                 QStringLiteral("Private key \u00B7 body hidden for safety"));
+        QCOMPARE(Access::headerLabel(v)->text(), QStringLiteral("PRIVATE KEY"));
+
+        // An index the bundle does not have changes nothing.
+        emit Access::certList(v)->keyActivated(5);
+        QCOMPARE(Access::currentKey(v), 0);
+        QCOMPARE(Access::details(v)->keyIndex(), 0);
+    }
+
+    void copyToClipboard_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("summary certificate selected") << QStringLiteral("summary") << true;
+        QTest::newRow("another certificate selected") << QStringLiteral("root") << true;
+        QTest::newRow("password field has focus") << QStringLiteral("password") << false;
+        QTest::newRow("a key selected") << QStringLiteral("key") << false;
+    }
+
+    void copyToClipboard() {
+        QFETCH(QString, state);
+        QFETCH(bool, copies);
+        ViewerHarness harness;
+        harness.open(keyedFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        Tessaly* v = harness.viewer;
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.host));
+
+        int selected = Access::certList(v)->summaryIndex();
+        if (state == QLatin1String("root")) {
+            selected = indexOfSubject(*Access::bundle(v), QStringLiteral("Content Root"));
+            QVERIFY(selectRow(v, cert::ui::CertIndexRole, selected));
+        } else if (state == QLatin1String("password")) {
+            Access::showPassphrasePrompt(v);
+            QTRY_COMPARE(QApplication::focusWidget(),
+                         static_cast<QWidget*>(Access::passphraseBar(v)->passwordField()));
+        } else if (state == QLatin1String("key")) {
+            QVERIFY(selectRow(v, cert::ui::KeyIndexRole, 0));
+        }
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        const int messages = harness.count(zorvane::ShowMessage);
+        v->copyToClipboard();
+        if (!copies) {
+            QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+            QCOMPARE(harness.count(zorvane::ShowMessage), messages);
+            return;
+        }
+        const QString expected = Access::summaryCard(v)->summaryText(selected);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+        QCOMPARE(harness.commands.last().type, int(zorvane::ShowMessage));
+        QCOMPARE(harness.commands.last().data,
+                 QVariant(QStringLiteral("Copied certificate summary")));
+    }
+
+    // The list's and the panel's confirmations reach the host as they are.
+    void copiedMessagesReachTheHost() {
+        ViewerHarness harness;
+        harness.open(chainFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        emit Access::certList(harness.viewer)->copied(QStringLiteral("Copied as PEM"));
+        emit Access::details(harness.viewer)->copied(QStringLiteral("Copied SHA-256"));
+        QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1);
+        QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied SHA-256")), 1);
+    }
+
+private:
+    QTemporaryDir dir;
+    testsupport::Chain chain;
+    QString chainFile;
+    QString keyedFile;
+};
+
+QTEST_MAIN(ContentPageTest)
+#include "test_content_page.moc"

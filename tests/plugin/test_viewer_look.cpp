@@ -1,0 +1,160 @@
+#include "tests/plugin/viewer_harness.h"
+
+#include "cert/ui/theme.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+using cert::ui::ThemeRole;
+
+QColor role(const QWidget* widget, QPalette::ColorRole colorRole) {
+    return widget->palette().color(QPalette::Active, colorRole);
+}
+
+int scaled(double n, double scale) {
+    return static_cast<int>(std::lround(n * scale));
+}
+
+}  // namespace
+
+// The host may set theme and display factor before and after initViewer; initViewer takes
+// both from the options, later calls restyle the viewer and every widget it owns.
+class ViewerLookTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        emptyFile = dir.filePath(QStringLiteral("empty.pem"));
+        QFile file(emptyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    void theme_data() {
+        QTest::addColumn<int>("optionsTheme");
+        QTest::addColumn<int>("before");  // -1: no call
+        QTest::addColumn<int>("after");   // -1: no call
+        QTest::addColumn<bool>("dark");
+
+        QTest::newRow("options dark") << 1 << -1 << -1 << true;
+        QTest::newRow("options light") << 0 << -1 << -1 << false;
+        QTest::newRow("a call before init yields to the options") << 0 << 1 << -1 << false;
+        QTest::newRow("dark after init") << 0 << -1 << 1 << true;
+        QTest::newRow("light after init") << 1 << -1 << 0 << false;
+        QTest::newRow("2 is light") << 1 << -1 << 2 << false;
+    }
+
+    void theme() {
+        QFETCH(int, optionsTheme);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(bool, dark);
+
+        ViewerHarness harness;
+        harness.options.theme = optionsTheme;
+        if (before >= 0) {
+            harness.viewer->setTheme(before);
+            QCOMPARE(Access::dark(harness.viewer), before == 1);
+            QCOMPARE(role(harness.viewer, QPalette::Window),
+                     cert::ui::themeColor(ThemeRole::Window, before == 1));
+        }
+        harness.open(emptyFile);
+        if (after >= 0)
+            harness.viewer->setTheme(after);
+        QCOMPARE(Access::dark(harness.viewer), dark);
+
+        const Tessaly* v = harness.viewer;
+        const QColor accent(QString::fromLatin1(cert::ui::kAccent));
+        QCOMPARE(role(v, QPalette::Window), cert::ui::themeColor(ThemeRole::Window, dark));
+        QCOMPARE(role(v, QPalette::WindowText), cert::ui::themeColor(ThemeRole::Text, dark));
+        QCOMPARE(role(v, QPalette::Base), cert::ui::themeColor(ThemeRole::Surface, dark));
+        QCOMPARE(role(v, QPalette::Button), cert::ui::themeColor(ThemeRole::Surface, dark));
+        QCOMPARE(role(v, QPalette::Highlight), accent);
+        QVERIFY(v->autoFillBackground());
+        QCOMPARE(role(Access::statusLabel(v), QPalette::WindowText),
+                 cert::ui::themeColor(ThemeRole::Muted, dark));
+        QCOMPARE(role(Access::headerLabel(v), QPalette::WindowText),
+                 cert::ui::themeColor(ThemeRole::Muted, dark));
+        QCOMPARE(role(Access::backButton(v), QPalette::ButtonText), accent);
+        QCOMPARE(role(Access::textButton(v), QPalette::ButtonText), accent);
+        // The owned widgets were restyled too.
+        QCOMPARE(role(Access::emptyState(v), QPalette::Window),
+                 cert::ui::themeColor(ThemeRole::Window, dark));
+        QCOMPARE(role(Access::passphraseBar(v)->passwordField(), QPalette::Base),
+                 cert::ui::themeColor(ThemeRole::Surface, dark));
+    }
+
+    void displayFactor_data() {
+        QTest::addColumn<double>("optionsFactor");
+        QTest::addColumn<double>("before");  // 0: no call
+        QTest::addColumn<bool>("callAfter");
+        QTest::addColumn<double>("after");
+        QTest::addColumn<double>("scale");
+
+        QTest::newRow("options 1.5") << 1.5 << 0.0 << false << 0.0 << 1.5;
+        QTest::newRow("a call before init yields to the options")
+            << 1.0 << 2.0 << false << 0.0 << 1.0;
+        QTest::newRow("1.25 after init") << 1.0 << 0.0 << true << 1.25 << 1.25;
+        QTest::newRow("zero after init acts as 1") << 1.5 << 0.0 << true << 0.0 << 1.0;
+        QTest::newRow("-2 after init acts as 1") << 1.5 << 0.0 << true << -2.0 << 1.0;
+    }
+
+    void displayFactor() {
+        QFETCH(double, optionsFactor);
+        QFETCH(double, before);
+        QFETCH(bool, callAfter);
+        QFETCH(double, after);
+        QFETCH(double, scale);
+
+        ViewerHarness harness;
+        harness.options.displayFactor = optionsFactor;
+        if (before != 0.0) {
+            harness.viewer->setDisplayFactor(before);
+            QCOMPARE(Access::displayFactor(harness.viewer), before);
+            QCOMPARE(harness.viewer->font().pixelSize(), scaled(12, before));
+        }
+        harness.open(emptyFile);
+        if (callAfter)
+            harness.viewer->setDisplayFactor(after);
+        QCOMPARE(Access::displayFactor(harness.viewer), scale);
+
+        const Tessaly* v = harness.viewer;
+        QCOMPARE(v->font().pixelSize(), scaled(12, scale));
+        QCOMPARE(Access::statusLabel(v)->font().pixelSize(), scaled(12, scale));
+        QCOMPARE(Access::backButton(v)->font().pixelSize(), scaled(11, scale));
+        QCOMPARE(Access::textButton(v)->font().pixelSize(), scaled(11, scale));
+        QCOMPARE(
+            Access::statusPage(v)->layout()->contentsMargins(),
+            QMargins(scaled(16, scale), scaled(16, scale), scaled(16, scale), scaled(16, scale)));
+        QCOMPARE(Access::contentPage(v)->layout()->contentsMargins(),
+                 QMargins(scaled(14, scale), 0, scaled(14, scale), scaled(14, scale)));
+        QCOMPARE(Access::narrowHeader(v)->layout()->contentsMargins(),
+                 QMargins(0, scaled(6, scale), 0, scaled(6, scale)));
+        QCOMPARE(Access::emptyState(v)->titleLabel()->font().pixelSize(), scaled(12, scale));
+    }
+
+    // Before initViewer the calls only store what they are given; nothing to restyle yet.
+    void callsBeforeInit() {
+        ViewerHarness harness;
+        harness.viewer->setDisplayFactor(-2.0);
+        QCOMPARE(Access::displayFactor(harness.viewer), 1.0);
+        harness.viewer->setTheme(1);
+        QVERIFY(Access::dark(harness.viewer));
+        harness.viewer->publishFileInfo();
+        harness.viewer->copyToClipboard();
+        QVERIFY(harness.commands.isEmpty());
+        QVERIFY(!Access::stack(harness.viewer));
+    }
+
+private:
+    QTemporaryDir dir;
+    QString emptyFile;
+};
+
+QTEST_MAIN(ViewerLookTest)
+#include "test_viewer_look.moc"
