@@ -33,6 +33,14 @@ QString twoDigits(int value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+// Ignored width; the height follows the width, as word wrap needs (a plain setSizePolicy would
+// drop that and leave every row at its size-hint height).
+QSizePolicy wrappingPolicy() {
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    return policy;
+}
+
 QPushButton* makeFlatButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
@@ -230,7 +238,7 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
     valueLabel->setText(monospace ? softWrap(value, kSoftBreakEvery) : value);
     valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
     valueLabel->setWordWrap(true);
-    valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    valueLabel->setSizePolicy(wrappingPolicy());
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     valueLabel->setContextMenuPolicy(Qt::CustomContextMenu);
     valueLabel->setToolTip(QStringLiteral("Click to copy"));
@@ -358,9 +366,11 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     extensionLabel_->setTextFormat(Qt::PlainText);
     extensionLabel_->setText(lines.join(QLatin1Char('\n')));
     extensionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    extensionLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    extensionLabel_->setSizePolicy(wrappingPolicy());
     extensionLabel_->setToolTip(QStringLiteral("Click to copy"));
     extensionLabel_->installEventFilter(this);
+    // Copies by click only: no menu, and no hover fill (hover events stay off).
+    extensionLabel_->setContextMenuPolicy(Qt::NoContextMenu);
     extensionLabel_->hide();
     extensionLayout_->addWidget(extensionButton_, 0, Qt::AlignLeft);
     extensionLayout_->addWidget(extensionLabel_);

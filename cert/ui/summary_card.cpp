@@ -187,7 +187,10 @@ SummaryCard::SummaryCard(QWidget* parent) : QWidget(parent) {
     footer_ = new QLabel(this);
     footer_->setTextFormat(Qt::PlainText);
     footer_->setWordWrap(true);
-    footer_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Ignored width, but the height still follows the wrapped text.
+    QSizePolicy footerPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    footerPolicy.setHeightForWidth(true);
+    footer_->setSizePolicy(footerPolicy);
 
     layout_ = new QVBoxLayout(this);
     layout_->addWidget(title_);

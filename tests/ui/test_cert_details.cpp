@@ -129,6 +129,7 @@ private slots:
     void keyRows();
     void rebuildsOnlyOnChange();
     void noteBanner();
+    void rowsTakeTheirWrappedHeight();
     void hoverFill();
     void metricsAndTheme();
 };
@@ -452,6 +453,7 @@ void CertDetailsTest::extensionsBlock() {
     QCOMPARE(label->text(),
              QStringLiteral("2.5.29.15  \u00B7 critical\n2.5.29.17\n1.3.6.1.5.5.7.1.1"));
     QVERIFY(!label->testAttribute(Qt::WA_Hover));
+    QCOMPARE(label->contextMenuPolicy(), Qt::NoContextMenu);
 
     button->click();
     QVERIFY(label->isVisible());
@@ -594,6 +596,24 @@ void CertDetailsTest::noteBanner() {
     QCOMPARE(details.layout()->itemAt(0)->widget(), details.noteLabel());
     details.setNote(QString());
     QVERIFY(details.noteLabel()->isHidden());
+}
+
+void CertDetailsTest::rowsTakeTheirWrappedHeight() {
+    Shown s;
+    s.details.resize(360, 1400);
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    // Each value is as tall as its text needs at its width: wrapped lines get room and short
+    // values are not padded to a guessed height.
+    for (const QString& caption : {QStringLiteral("Subject"), QStringLiteral("Not before"),
+                                   QStringLiteral("SHA-256"), QStringLiteral("Signature")}) {
+        CopyValueLabel* value = valueOf(s.details, caption);
+        QTRY_COMPARE(value->height(), value->heightForWidth(value->width()));
+    }
+    const int line = QFontMetrics(valueOf(s.details, "Signature")->font()).lineSpacing();
+    QVERIFY(valueOf(s.details, "SHA-256")->height() >= 2 * line);
+    QVERIFY(valueOf(s.details, "Signature")->height() < 2 * line);
 }
 
 void CertDetailsTest::hoverFill() {

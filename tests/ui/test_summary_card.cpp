@@ -436,6 +436,9 @@ void SummaryCardTest::narrowingElidesAndWraps() {
 
     card.resize(220, 400);
     QTRY_VERIFY(card.titleLabel()->text().endsWith(QChar(0x2026)));
+    // The wrapping footer makes the card ask for more height when it is narrow.
+    QVERIFY(card.heightForWidth(220) > card.heightForWidth(1200));
+    QVERIFY(card.footerLabel()->height() >= 2 * card.footerLabel()->fontMetrics().lineSpacing());
     QVERIFY(card.titleLabel()->text().size() < bundle.certificates[0].subjectShort.size());
     QTRY_VERIFY(card.chipHost()->height() > wideHeight);
     QCOMPARE(card.chipHost()->height(),
