@@ -34,6 +34,7 @@ private slots:
     void trustScope_data();
     void trustScope();
     void tree();
+    void treeIsCutAtItsRowCap();
     void exitStatus_data();
     void exitStatus();
     void containers_data();
@@ -194,6 +195,46 @@ void TestInspectCli::tree() {
     QCOMPARE(indentOf(QStringLiteral("Cli Root    |   self-signed  [2]")), 2);
     QCOMPARE(indentOf(QStringLiteral("Cli Intermediate  [1]")), 4);
     QCOMPARE(indentOf(QStringLiteral("Cli Leaf  [0]")), 6);
+}
+
+// Under one root, layers of two certificates sharing name and key: each certificate has two
+// issuers, so the number of paths doubles with every layer and passes the row cap.
+void TestInspectCli::treeIsCutAtItsRowCap() {
+    constexpr int kLayers = 16;
+    QList<TestCert> certificates;
+    TestCert issuer;
+    TestKey issuerKey;
+    for (int layer = kLayers - 1; layer >= 0; --layer) {
+        const TestKey key = TestKey::cached(KeyKind::EcP256, 100 + layer);
+        const CertSpec spec = caSpec(QStringLiteral("Layer %1").arg(layer));
+        // One root on top, twins below it.
+        const int twins = issuer.isNull() ? 1 : 2;
+        for (int twin = 0; twin < twins; ++twin) {
+            certificates.append(issuer.isNull() ? selfSigned(spec, key)
+                                                : issueCertificate(spec, key, issuer, issuerKey));
+        }
+        issuer = certificates.last();
+        issuerKey = key;
+    }
+    const QString path = writeFile(dir_.path(), QStringLiteral("lattice.pem"), pemOf(certificates));
+    const QJsonArray rows = runJson({QStringLiteral("--tree"), QStringLiteral("--trust"),
+                                     QStringLiteral("summary"), path})
+                                .value(QStringLiteral("tree"))
+                                .toArray();
+    // Issuer-tree rows come first; the cap cuts them, and the second twin under the root, never
+    // reached, falls to the group of certificates no tree shows.
+    int treeRows = 0;
+    while (treeRows < rows.size() &&
+           rows.at(treeRows).toObject().contains(QStringLiteral("certificateIndex")))
+        ++treeRows;
+    QCOMPARE(treeRows, 20000);
+    QStringList groups;
+    for (const QJsonValue& row : rows) {
+        if (!row.toObject().contains(QStringLiteral("certificateIndex")))
+            groups << row.toObject().value(QStringLiteral("text")).toString();
+    }
+    QCOMPARE(groups, (QStringList{QStringLiteral("Other certificates (1)"),
+                                  QStringLiteral("Alternate paths truncated")}));
 }
 
 void TestInspectCli::exitStatus_data() {
