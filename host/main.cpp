@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral(
         "Previews FILE with the plugin module that announces its extension.\n"
         "Exit status with --print or --screenshot: 0 loaded, 1 load failed, 2 host error,\n"
-        "3 waiting for a password, 4 timed out. Without a display it runs as --print."));
+        "3 waiting for a password, 4 timed out. Without a display and without\n"
+        "--screenshot it runs as --print."));
     parser.addHelpOption();
     const QCommandLineOption printOption(
         QStringLiteral("print"),
@@ -201,8 +202,10 @@ int main(int argc, char** argv) {
     }
 
     DriverOptions driverOptions;
-    driverOptions.print = parser.isSet(printOption) || !haveDisplay();
     driverOptions.screenshotPath = parser.value(screenshotOption);
+    // With nothing to show a window on and nothing else asked for, say what the viewer shows.
+    driverOptions.print =
+        parser.isSet(printOption) || (!haveDisplay() && driverOptions.screenshotPath.isEmpty());
     if (parser.isSet(passwordOption)) {
         driverOptions.password = parser.value(passwordOption);
     } else if (parser.isSet(passwordFileOption)) {
@@ -276,8 +279,8 @@ int main(int argc, char** argv) {
     if (!window.openViewer(factory, options)) {
         return fail(QStringLiteral("%1 made no viewer").arg(module->filePath));
     }
-    window.fitViewerToPreferredSize();
     window.show();
+    window.fitViewerToPreferredSize();
     driver.start();
     return app.exec();
 }

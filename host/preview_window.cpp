@@ -4,6 +4,7 @@
 #include "sdk/file_info.h"
 #include "sdk/viewer_plugin_interface.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +61,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
     // any module that emits the list.
     registerFileInfoType();
 
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    QSplitter* splitter = splitter_;
     splitter->setChildrenCollapsible(false);
     previewStack_ = new QStackedWidget(splitter);
 
@@ -165,13 +167,12 @@ void PreviewWindow::fitViewerToPreferredSize() {
     }
     const QSize wanted = viewer_->preferredSize();
     // Lay out once at a nominal size, then grow or shrink by what the viewer still lacks.
+    // Window-system geometry changes arrive as events, even offscreen.
     resize(wanted + QSize(0, 80));
-    if (QLayout* top = layout()) {
-        top->activate();
-    }
-    viewerPageLayout_->activate();
+    QCoreApplication::processEvents();
     const QSize delta = wanted - viewer_->size();
     resize(size() + delta);
+    QCoreApplication::processEvents();
 }
 
 QList<std::pair<QString, QString>> PreviewWindow::fileInfoPairs(const QVariant& data) {
@@ -253,7 +254,7 @@ void PreviewWindow::showFileInfo(const QList<std::pair<QString, QString>>& pairs
     if (infoPanel_->isHidden()) {
         // Widen the window by the panel so the viewer keeps its size.
         infoPanel_->show();
-        resize(width() + kInfoPanelWidth, height());
+        resize(width() + kInfoPanelWidth + splitter_->handleWidth(), height());
     }
 }
 

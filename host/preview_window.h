@@ -13,6 +13,7 @@ QT_BEGIN_NAMESPACE
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
+class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
 class QVBoxLayout;
@@ -54,7 +55,7 @@ public:
     int lastLoadState() const { return lastLoadState_; }  // 0 before any LoadState
     QString switchedTo() const { return switchedTo_; }    // empty before any SwitchViewer
 
-    // Resizes the window so that the viewer gets its preferred size.
+    // Resizes the shown window so that the viewer gets its preferred size.
     void fitViewerToPreferredSize();
 
     // One line per command as the --print output shows it ("LoadState 1", "FileInfo a: b").
@@ -82,6 +83,7 @@ private:
     int lastLoadState_ = 0;
     QString switchedTo_;
 
+    QSplitter* splitter_ = nullptr;
     QStackedWidget* previewStack_ = nullptr;
     QWidget* viewerPage_ = nullptr;
     QVBoxLayout* viewerPageLayout_ = nullptr;

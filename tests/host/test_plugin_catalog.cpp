@@ -1,0 +1,167 @@
+#include "host/plugin_catalog.h"
+
+#include "sdk/viewer_plugin_interface.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QString binDir() {
+    const QString buildDir = qEnvironmentVariable("TESSALY_BUILD_DIR");
+    return buildDir.isEmpty() ? QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)
+                              : buildDir + QStringLiteral("/bin");
+}
+
+// Metadata as QPluginLoader reports it for a well-formed module named libViewer.so.
+QJsonObject validMetaData() {
+    QJsonObject meta;
+    meta.insert(QStringLiteral("schema_version"), 1);
+    meta.insert(QStringLiteral("capabilities"), QJsonArray({QStringLiteral("preview")}));
+    meta.insert(QStringLiteral("extensions"), QJsonArray({QStringLiteral("pem")}));
+    meta.insert(
+        QStringLiteral("invocations"),
+        QJsonObject({{QStringLiteral("preview"),
+                      QJsonObject({{QStringLiteral("entry"), QStringLiteral("libViewer.so")}})}}));
+    QJsonObject metaData;
+    metaData.insert(QStringLiteral("IID"), QStringLiteral("zorvane.plugin.interface.preview/3"));
+    metaData.insert(QStringLiteral("className"), QStringLiteral("Viewer"));
+    metaData.insert(QStringLiteral("MetaData"), meta);
+    return metaData;
+}
+
+using Edit = std::function<void(QJsonObject& metaData, QJsonObject& meta)>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Edit)
+
+class TestPluginCatalog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checkMetaData_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("problem");  // a part of the expected reason; empty: usable
+        QTest::newRow("valid") << Edit([](QJsonObject&, QJsonObject&) {}) << QString();
+        QTest::newRow("older interface") << Edit([](QJsonObject& m, QJsonObject&) {
+            m.insert(QStringLiteral("IID"), QStringLiteral("zorvane.plugin.interface.preview/2"));
+        }) << "interface id";
+        QTest::newRow("schema 2") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.insert(QStringLiteral("schema_version"), 2);
+        }) << "schema_version";
+        QTest::newRow("schema as text") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.insert(QStringLiteral("schema_version"), QStringLiteral("1"));
+        }) << "schema_version";
+        QTest::newRow("no schema") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.remove(QStringLiteral("schema_version"));
+        }) << "schema_version";
+        QTest::newRow("no preview capability") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.insert(QStringLiteral("capabilities"), QJsonArray({QStringLiteral("thumbnail")}));
+        }) << "capability";
+        QTest::newRow("capability not an array") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.insert(QStringLiteral("capabilities"), QStringLiteral("preview"));
+        }) << "capability";
+        QTest::newRow("no extensions") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.insert(QStringLiteral("extensions"), QJsonArray());
+        }) << "extensions";
+        QTest::newRow("extension not a string") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.insert(QStringLiteral("extensions"), QJsonArray({QStringLiteral("pem"), 3}));
+        }) << "extensions";
+        QTest::newRow("no entry") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.remove(QStringLiteral("invocations"));
+        }) << "entry";
+        QTest::newRow("entry names another file") << Edit([](QJsonObject&, QJsonObject& meta) {
+            meta.insert(
+                QStringLiteral("invocations"),
+                QJsonObject(
+                    {{QStringLiteral("preview"),
+                      QJsonObject({{QStringLiteral("entry"), QStringLiteral("Viewer.dll")}})}}));
+        }) << "not this module";
+    }
+    void checkMetaData() {
+        QFETCH(Edit, edit);
+        QFETCH(QString, problem);
+        QJsonObject metaData = validMetaData();
+        QJsonObject meta = metaData.value(QStringLiteral("MetaData")).toObject();
+        edit(metaData, meta);
+        metaData.insert(QStringLiteral("MetaData"), meta);
+        const QString reason =
+            zorvane::PluginCatalog::checkMetaData(metaData, QStringLiteral("libViewer.so"));
+        if (problem.isEmpty()) {
+            QCOMPARE(reason, QString());
+        } else {
+            QVERIFY2(reason.contains(problem), qPrintable(reason));
+        }
+    }
+
+    void discoversBuiltModule() {
+        zorvane::PluginCatalog catalog(binDir());
+        catalog.discover();
+        QCOMPARE(catalog.modules().size(), 1);
+        const zorvane::PluginModule& module = catalog.modules().first();
+        QCOMPARE(module.name, QStringLiteral("Tessaly"));
+        QCOMPARE(QFileInfo(module.filePath).fileName(), QStringLiteral("libTessaly.so"));
+        QCOMPARE(module.extensions, QStringList({"cer", "crt", "pem", "pfx", "p12", "der", "p7b"}));
+
+        QString error;
+        ViewerPluginInterface* factory = catalog.factory(module, &error);
+        QVERIFY2(factory != nullptr, qPrintable(error));
+    }
+
+    void refusesRenamedModuleAndIgnoresOtherLibraries() {
+        QTemporaryDir dir;
+        const QString original = binDir() + QStringLiteral("/libTessaly.so");
+        QVERIFY(QFile::copy(original, dir.filePath(QStringLiteral("libTessaly.so"))));
+        // Its entry still names libTessaly.so, so this copy is not what it claims to be.
+        QVERIFY(QFile::copy(original, dir.filePath(QStringLiteral("libRenamed.so"))));
+        QFile junk(dir.filePath(QStringLiteral("libJunk.so")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not an ELF file");
+        junk.close();
+
+        zorvane::PluginCatalog catalog(dir.path());
+        catalog.discover();
+        QCOMPARE(catalog.modules().size(), 1);
+        QCOMPARE(QFileInfo(catalog.modules().first().filePath).fileName(),
+                 QStringLiteral("libTessaly.so"));
+        QCOMPARE(catalog.problems().size(), 1);
+        QVERIFY(catalog.problems().first().startsWith(QStringLiteral("libRenamed.so: ")));
+    }
+
+    void missingFolder() {
+        QTemporaryDir dir;
+        zorvane::PluginCatalog catalog(dir.filePath(QStringLiteral("absent")));
+        catalog.discover();
+        QVERIFY(catalog.modules().isEmpty());
+        QCOMPARE(catalog.problems().size(), 1);
+    }
+
+    void pickByExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("pem") << "/data/chain.pem" << true;
+        QTest::newRow("upper case") << "/data/BUNDLE.P7B" << true;
+        QTest::newRow("mixed case") << "c.Cer" << true;
+        QTest::newRow("last suffix counts") << "backup.pem.gz" << false;
+        QTest::newRow("other") << "notes.txt" << false;
+        QTest::newRow("no suffix") << "/data/certificate" << false;
+    }
+    void pickByExtension() {
+        QFETCH(QString, path);
+        QFETCH(bool, handled);
+        zorvane::PluginCatalog catalog(binDir());
+        catalog.discover();
+        const zorvane::PluginModule* module = catalog.moduleForFile(path);
+        QCOMPARE(module != nullptr, handled);
+        if (module != nullptr) {
+            QCOMPARE(module->name, QStringLiteral("Tessaly"));
+        }
+    }
+};
+
+QTEST_MAIN(TestPluginCatalog)
+#include "test_plugin_catalog.moc"

@@ -1,0 +1,264 @@
+#include "tests/support/fixtures.h"
+#include "tests/support/pkcs12_factory.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kReadLimit = 16 * 1024 * 1024;
+
+QString binDir() {
+    const QString buildDir = qEnvironmentVariable("TESSALY_BUILD_DIR");
+    return buildDir.isEmpty() ? QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)
+                              : buildDir + QStringLiteral("/bin");
+}
+
+struct Run {
+    int exitCode = -1;
+    QStringList lines;  // stdout
+    QString errors;     // stderr
+};
+
+Run runPreview(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(binDir() + QStringLiteral("/zorvane-preview"), arguments);
+    Run run;
+    if (!process.waitForFinished(300 * 1000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        run.errors = QStringLiteral("did not finish normally");
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (!run.lines.isEmpty() && run.lines.last().isEmpty()) {
+        run.lines.removeLast();
+    }
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The lines before "Screen:" (the commands) and after it (the screen and the clipboard).
+QStringList commandsOf(const Run& run) {
+    const qsizetype screen = run.lines.indexOf(QStringLiteral("Screen:"));
+    return screen < 0 ? run.lines : run.lines.mid(0, screen);
+}
+QStringList screenOf(const Run& run) {
+    const qsizetype screen = run.lines.indexOf(QStringLiteral("Screen:"));
+    return screen < 0 ? QStringList() : run.lines.mid(screen + 1);
+}
+
+// True when wanted appears in lines in this order, other lines allowed in between.
+bool inOrder(const QStringList& lines, const QStringList& wanted) {
+    qsizetype next = 0;
+    for (const QString& line : lines) {
+        if (next < wanted.size() && line == wanted.at(next)) {
+            ++next;
+        }
+    }
+    return next == wanted.size();
+}
+
+QByteArray binaryPattern(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        bytes[i] = char((i * 7 + 1) & 0xff);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// The built zorvane-preview on the built module, as a script runs it.
+class TestPreviewCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void settlesOnFileKinds_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("screen");  // in this order, others may come between
+        QTest::newRow("missing path")
+            << "missing.pem" << QByteArray() << 1 << QStringList({"LoadState 2"}) << QStringList();
+        QTest::newRow("zero length")
+            << "empty.pem" << QByteArray() << 0 << QStringList({"LoadState 1"})
+            << QStringList(
+                   {"No certificate content", "This file is empty", "View as text", "Properties"});
+        QTest::newRow("text without markers")
+            << "notes.crt" << QByteArray("meeting notes, no certificate here\n") << 0
+            << QStringList({"SwitchViewer Text"}) << QStringList();
+        QTest::newRow("one byte over the limit") << "huge.der" << binaryPattern(kReadLimit + 1) << 1
+                                                 << QStringList({"LoadState 2"}) << QStringList();
+        QTest::newRow("binary at the limit")
+            << "limit.der" << binaryPattern(kReadLimit) << 0 << QStringList({"LoadState 1"})
+            << QStringList({"No certificate content"});
+    }
+    void settlesOnFileKinds() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, screen);
+        const QString path = name == QLatin1String("missing.pem")
+                                 ? dir.filePath(name)
+                                 : testsupport::writeFile(dir.path(), name, bytes);
+        const Run run = runPreview({QStringLiteral("--print"), path});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.lines.join('\n') + run.errors));
+        QCOMPARE(commandsOf(run), commands);
+        QVERIFY2(inOrder(screenOf(run), screen), qPrintable(run.lines.join('\n')));
+    }
+
+    void chainPrintsFileInfoScreenAndClipboard() {
+        const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Cli"));
+        const QString path = testsupport::writeFile(
+            dir.path(), QStringLiteral("chain.pem"),
+            testsupport::pemOf({chain.leaf, chain.intermediate, chain.root}));
+        const Run run = runPreview({QStringLiteral("--print"), path});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        const QStringList commands = commandsOf(run);
+        QCOMPARE(commands.value(0), QStringLiteral("LoadState 1"));
+        QStringList labels;
+        for (const QString& line : commands) {
+            if (line.startsWith(QLatin1String("FileInfo "))) {
+                labels.append(line.mid(9).section(QStringLiteral(": "), 0, 0));
+            }
+        }
+        QCOMPARE(labels,
+                 QStringList({"Subject CN", "Issuer CN", "Not after", "SHA-256", "Serial"}));
+        QVERIFY(commands.contains(QStringLiteral("ShowMessage Copied certificate summary")));
+        const QStringList screen = screenOf(run);
+        const qsizetype clipboard = screen.indexOf(QStringLiteral("Clipboard:"));
+        QVERIFY2(clipboard > 0, qPrintable(run.lines.join('\n')));
+        QVERIFY(screen.mid(clipboard + 1).join('\n').contains(chain.leaf.subjectCommonName()));
+        QVERIFY(screen.mid(0, clipboard).join('\n').contains(chain.root.subjectCommonName()));
+    }
+
+    void selectShowsAnotherCertificate() {
+        const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Select"));
+        const QString path = testsupport::writeFile(
+            dir.path(), QStringLiteral("select.pem"),
+            testsupport::pemOf({chain.leaf, chain.intermediate, chain.root}));
+        const QString note = QStringLiteral("Inspecting certificate · summary shows leaf");
+        const Run plain = runPreview({QStringLiteral("--print"), path});
+        QVERIFY(!screenOf(plain).contains(note));
+        const Run selected =
+            runPreview({QStringLiteral("--print"), QStringLiteral("--select"), "2", path});
+        QVERIFY2(selected.exitCode == 0, qPrintable(selected.errors));
+        QVERIFY2(screenOf(selected).contains(note), qPrintable(selected.lines.join('\n')));
+        const Run absent =
+            runPreview({QStringLiteral("--print"), QStringLiteral("--select"), "7", path});
+        QCOMPARE(absent.exitCode, 2);
+    }
+
+    void containerPassword_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("expected");  // a screen or command line that must appear
+        QTest::newRow("no password") << QStringList() << 3 << "Unlock";
+        QTest::newRow("wrong password")
+            << QStringList({"--password", "guess"}) << 3 << "Incorrect password";
+        QTest::newRow("right password")
+            << QStringList({"--password", "s3cret pass"}) << 0 << "FileInfo Private key";
+        QTest::newRow("password file")
+            << QStringList({"--password-file", "@file"}) << 0 << "FileInfo Private key";
+    }
+    void containerPassword() {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, expected);
+        const testsupport::TestCert certificate =
+            testsupport::selfSigned(testsupport::leafSpec(QStringLiteral("Container")),
+                                    testsupport::TestKey::cached(testsupport::KeyKind::EcP256));
+        const QString path =
+            testsupport::writeFile(dir.path(), QStringLiteral("box.p12"),
+                                   testsupport::makePkcs12(testsupport::pkcs12WithKey(
+                                       certificate, QByteArray("s3cret pass"))));
+        const QString passwordFile = testsupport::writeFile(
+            dir.path(), QStringLiteral("password.txt"), QByteArray("s3cret pass\nignored\n"));
+        options.replaceInStrings(QStringLiteral("@file"), passwordFile);
+
+        const Run run =
+            runPreview(QStringList{QStringLiteral("--print")} + options + QStringList{path});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.lines.join('\n') + run.errors));
+        const bool found =
+            std::any_of(run.lines.cbegin(), run.lines.cend(),
+                        [&](const QString& line) { return line.startsWith(expected); });
+        QVERIFY2(found, qPrintable(run.lines.join('\n')));
+        // Typed once: a wrong password is not retried in a loop.
+        QCOMPARE(run.lines.count(QStringLiteral("Incorrect password")),
+                 expected == QLatin1String("Incorrect password") ? 1 : 0);
+    }
+
+    void metadataAsJson() {
+        const Run run = runPreview({QStringLiteral("--metadata")});
+        QCOMPARE(run.exitCode, 0);
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(run.lines.join('\n').toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonObject metaData = document.object();
+        QCOMPARE(metaData.value(QLatin1String("IID")).toString(),
+                 QStringLiteral("zorvane.plugin.interface.preview/3"));
+        QCOMPARE(metaData.value(QLatin1String("MetaData"))
+                     .toObject()
+                     .value(QLatin1String("extensions"))
+                     .toArray()
+                     .toVariantList(),
+                 QVariantList({"cer", "crt", "pem", "pfx", "p12", "der", "p7b"}));
+    }
+
+    void screenshotWritten() {
+        const QString path = testsupport::writeFile(dir.path(), QStringLiteral("shot.pem"), {});
+        const QString png = dir.filePath(QStringLiteral("shot.png"));
+        const Run run = runPreview({QStringLiteral("--screenshot"), png, QStringLiteral("--size"),
+                                    QStringLiteral("500x400"), path});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.lines.isEmpty());  // no --print, nothing on stdout
+        const QImage image(png);
+        QVERIFY(!image.isNull());
+        // The viewer got the asked size; the window adds its bars around it.
+        QVERIFY(image.width() >= 500 && image.height() > 400);
+    }
+
+    void hostErrors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no plugin for the extension")
+            << QStringList({"--print", "@dir/notes.txt"}) << "handles \"txt\" files";
+        QTest::newRow("empty plugin folder")
+            << QStringList({"--print", "--plugin-dir", "@dir", "@dir/a.pem"})
+            << "no preview plugin";
+        QTest::newRow("bad theme")
+            << QStringList({"--print", "--theme", "blue", "@dir/a.pem"}) << "--theme";
+        QTest::newRow("bad size") << QStringList({"--print", "--size", "10by10", "@dir/a.pem"})
+                                  << "--size";
+    }
+    void hostErrors() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        arguments.replaceInStrings(QStringLiteral("@dir"), dir.path());
+        const Run run = runPreview(arguments);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreviewCli)
+#include "test_preview_cli.moc"
