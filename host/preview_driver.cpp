@@ -119,7 +119,8 @@ void PreviewDriver::poll() {
     }
     if (clock_.elapsed() > qint64(options_.timeoutSeconds) * 1000) {
         *err_ << "zorvane-preview: gave up after " << options_.timeoutSeconds
-              << " s: the viewer sent no LoadState or SwitchViewer and asked for no password"
+              << " s: the viewer's load did not settle (no result, hand-over or password "
+                 "prompt)"
               << Qt::endl;
         settle(ExitTimedOut);
         return;

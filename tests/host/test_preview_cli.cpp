@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr qint64 kReadLimit = 16 * 1024 * 1024;
@@ -204,6 +206,17 @@ private slots:
         // Typed once: a wrong password is not retried in a loop.
         QCOMPARE(run.lines.count(QStringLiteral("Incorrect password")),
                  expected == QLatin1String("Incorrect password") ? 1 : 0);
+    }
+
+    void unsettledLoadTimesOut() {
+        // A FIFO nobody writes to: the viewer's worker waits in its read for ever.
+        const QString fifo = dir.filePath(QStringLiteral("stalled.pem"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Run run =
+            runPreview({QStringLiteral("--print"), QStringLiteral("--timeout"), "1", fifo});
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.errors.contains(QStringLiteral("gave up after 1 s")), qPrintable(run.errors));
+        QVERIFY(!commandsOf(run).contains(QStringLiteral("LoadState 1")));
     }
 
     void metadataAsJson() {

@@ -4,8 +4,10 @@
 
 #include "sdk/viewer_plugin_interface.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pkcs12_factory.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,6 +108,32 @@ private slots:
         QVERIFY(view != nullptr);
         QCOMPARE(view->toPlainText(), QString::fromLatin1(text));
         QVERIFY(view->isReadOnly());
+    }
+
+    void cancelledPromptShowsProperties() {
+        const testsupport::TestCert certificate =
+            testsupport::selfSigned(testsupport::leafSpec(QStringLiteral("Locked")),
+                                    testsupport::TestKey::cached(testsupport::KeyKind::EcP256));
+        const QString path = testsupport::writeFile(
+            dir.path(), QStringLiteral("locked.pfx"),
+            testsupport::makePkcs12(testsupport::pkcs12WithKey(certificate)));
+        zorvane::PreviewWindow window;
+        open(window, path);
+        QTRY_VERIFY(zorvane::focusedPasswordField(window.previewArea()) != nullptr);
+
+        QPushButton* cancel = nullptr;
+        for (QPushButton* button : window.viewer()->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Cancel") && button->isVisible()) {
+                cancel = button;
+            }
+        }
+        QVERIFY(cancel != nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_COMPARE(window.switchedTo(), QStringLiteral("Unknown"));
+        const QStringList texts = zorvane::visibleTexts(window.previewArea());
+        QCOMPARE(texts.value(0), QStringLiteral("File properties"));
+        QVERIFY(texts.contains(QStringLiteral("Name: locked.pfx")));
+        QVERIFY(texts.contains(QStringLiteral("Type: PFX file")));
     }
 
     void failedLoadShowsProperties() {
