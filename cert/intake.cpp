@@ -3,6 +3,7 @@
 #include "cert/platform/cert_store.h"
 #include "cert/platform/certificate.h"
 #include "cert/platform/pfx.h"
+#include "cert/platform/secure_memory.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -13,6 +14,9 @@ namespace {
 
 // The heuristic and, for binary data, the marker search look no further than this.
 constexpr qsizetype kSniffWindow = 8192;
+
+// Unused capacity a read buffer may keep before the bytes move to one of their own size.
+constexpr qsizetype kSlackBytes = 4096;
 
 constexpr int kPkcs7Signed = 8;
 constexpr int kPkcs7Unsigned = 9;
@@ -28,7 +32,8 @@ FileReadResult readInputFile(const QString& path, qint64 limit) {
     if (limit < 0)
         limit = 0;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unbuffered, so that no copy of the bytes stays behind in the device's own buffer.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = QStringLiteral("Cannot open file: %1").arg(file.errorString());
         return result;
     }
@@ -44,22 +49,31 @@ FileReadResult readInputFile(const QString& path, qint64 limit) {
     const qint64 request = limit + 1;
     QByteArray buffer(qsizetype(request), Qt::Uninitialized);
     const qint64 got = file.read(buffer.data(), request);
+    // The bytes may be a container or key material: whatever arrived is wiped unless it is
+    // handed on, and only the part that was written needs it.
+    buffer.truncate(qsizetype(qMax<qint64>(got, 0)));
     if (got < 0 || file.error() != QFileDevice::NoError) {
+        platform::wipe(buffer);
         result.error = QStringLiteral("Cannot read file: %1").arg(file.errorString());
         return result;
     }
     if (got > limit) {
+        platform::wipe(buffer);
         result.error = tooLargeMessage();
         return result;
     }
     if (size >= 0 && got != size) {
+        platform::wipe(buffer);
         result.error = QStringLiteral("File changed while it was being read");
         return result;
     }
-    buffer.truncate(qsizetype(got));
-    if (buffer.capacity() - buffer.size() > 4096)
-        buffer.squeeze();
-    result.bytes = std::move(buffer);
+    if (buffer.capacity() - buffer.size() > kSlackBytes) {
+        // A right-sized copy; the large buffer is wiped, not handed back with the bytes in it.
+        result.bytes = QByteArray(buffer.constData(), buffer.size());
+        platform::wipe(buffer);
+    } else {
+        result.bytes = std::move(buffer);
+    }
     return result;
 }
 
