@@ -202,6 +202,13 @@ void TestLoadPipeline::runLoadReadsTheFile() {
     QVERIFY(loaded.bundle);
     QCOMPARE(loaded.bundle->certificates.size(), 2);
 
+    // runLoad wipes the file bytes it read; what the bundle keeps must not be that storage.
+    const LoadOutcome der =
+        runLoad(writeFile(dir.path(), QStringLiteral("leaf.der"), chain().leaf.der()));
+    QVERIFY(der.bundle);
+    QCOMPARE(der.bundle->certificates.first().der, chain().leaf.der());
+    QCOMPARE(der.bundle->certificates.first().context->encoded(), chain().leaf.der());
+
     const LoadOutcome missing = runLoad(dir.filePath(QStringLiteral("absent.pem")));
     QVERIFY(missing.readFailed);
     QVERIFY(missing.errorText.startsWith(QStringLiteral("Cannot open file: ")));
