@@ -86,7 +86,10 @@ std::optional<QString> readPasswordFile(const QString& path, QString* error) {
     while (line.endsWith('\n') || line.endsWith('\r')) {
         line.chop(1);
     }
-    return QString::fromUtf8(line);
+    QString password = QString::fromUtf8(line);
+    // The buffer is ours alone, so the fill reaches the bytes that held the password.
+    line.fill('\0');
+    return password;
 }
 
 }  // namespace
@@ -164,9 +167,12 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to preview."));
     parser.process(app);
 
-    const QString pluginDir = parser.isSet(pluginDirOption)
-                                  ? parser.value(pluginDirOption)
-                                  : QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR);
+    // The build tree by default; a host moved elsewhere looks beside itself.
+    QString pluginDir = parser.isSet(pluginDirOption) ? parser.value(pluginDirOption)
+                                                      : QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR);
+    if (!parser.isSet(pluginDirOption) && !QFileInfo(pluginDir).isDir()) {
+        pluginDir = QCoreApplication::applicationDirPath();
+    }
     zorvane::PluginCatalog catalog(pluginDir);
     catalog.discover();
     for (const QString& problem : catalog.problems()) {
