@@ -206,6 +206,17 @@ void PreviewDriver::settle(int exitCode) {
 }
 
 void PreviewDriver::report() {
+    // The picture first: the copy below puts its confirmation in the status bar.
+    if (!options_.screenshotPath.isEmpty()) {
+        const QPixmap shot = window_->grab();
+        if (shot.isNull() || !shot.save(options_.screenshotPath, "PNG")) {
+            *err_ << "zorvane-preview: cannot write the screenshot " << options_.screenshotPath
+                  << Qt::endl;
+            if (exitCode_ == ExitLoaded) {
+                exitCode_ = ExitHostError;
+            }
+        }
+    }
     QClipboard* clipboard = QGuiApplication::clipboard();
     QString copied;
     if (options_.print && window_->viewer() != nullptr && clipboard != nullptr) {
@@ -231,16 +242,6 @@ void PreviewDriver::report() {
             }
         }
         out_->flush();
-    }
-    if (!options_.screenshotPath.isEmpty()) {
-        const QPixmap shot = window_->grab();
-        if (shot.isNull() || !shot.save(options_.screenshotPath, "PNG")) {
-            *err_ << "zorvane-preview: cannot write the screenshot " << options_.screenshotPath
-                  << Qt::endl;
-            if (exitCode_ == ExitLoaded) {
-                exitCode_ = ExitHostError;
-            }
-        }
     }
 }
 
