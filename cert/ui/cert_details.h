@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 

@@ -13,6 +13,8 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
+#include <functional>
+
 namespace cert::ui {
 
 namespace {
