@@ -104,8 +104,8 @@ private slots:
     }
 
     // A load result posted from a worker reaches the viewer on the GUI thread unless its task
-    // was detached first; the container bytes riding along are wiped on their own storage
-    // whether they were delivered or dropped.
+    // was detached first; container bytes riding along are wiped on their own storage whether
+    // they were delivered or dropped.
     void delivery() {
         QFETCH(QString, detach);
         QFETCH(bool, delivered);
@@ -116,12 +116,11 @@ private slots:
         auto state = std::make_shared<cert::TaskState>(harness.viewer.data());
         if (detach == QLatin1String("before"))
             cert::detachTask(state);
-        const QByteArray original("bytes of a container in flight");
-        QByteArray alias = cert::platform::deepCopy(original);
+        QByteArray alias = cert::platform::deepCopy(QByteArray("bytes riding along"));
         std::atomic<bool> posted{false};
         QVERIFY(cert::startPinnedThread(state, [state, alias, &posted] {
             cert::LoadOutcome out;
-            out.sourceKind = cert::SourceKind::Pkcs12;
+            out.errorText = QStringLiteral("Delivered from the worker");
             out.containerBytes = alias;
             cert::postLoadOutcome(state, std::move(out));
             posted = true;
@@ -137,7 +136,7 @@ private slots:
         QTRY_COMPARE(state.use_count(), 1L);
         QCoreApplication::processEvents();
         QCOMPARE(harness.count(zorvane::LoadState, 1), delivered ? 1 : 0);
-        QCOMPARE(Access::containerBytes(harness.viewer) == original, delivered);
+        QCOMPARE(harness.emptyDetail() == QLatin1String("Delivered from the worker"), delivered);
         QVERIFY(allZero(alias));
     }
 
