@@ -94,6 +94,7 @@ private slots:
         QCOMPARE(Access::details(harness.viewer)->certificateIndex(), summary);
 
         const Command& info = harness.commands.last();
+        QCOMPARE(info.type, 3);
         QCOMPARE(info.data.metaType().name(), "QList<std::pair<QString,QString>>");
         const auto pairs = info.data.value<zorvane::FileInfoList>();
         QCOMPARE(labelsOf(pairs), labels);
@@ -315,7 +316,7 @@ private slots:
         const QString expected = Access::summaryCard(v)->summaryText(selected);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(QApplication::clipboard()->text(), expected);
-        QCOMPARE(harness.commands.last().type, int(zorvane::ShowMessage));
+        QCOMPARE(harness.commands.last().type, 7);
         QCOMPARE(harness.commands.last().data,
                  QVariant(QStringLiteral("Copied certificate summary")));
     }

@@ -74,25 +74,24 @@ private slots:
     void fileThroughTheWorker_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("missing");
-        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("command");  // the code as the host receives it
         QTest::addColumn<QVariant>("data");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("detail");
 
         const QString rawBytes =
             QStringLiteral("The raw bytes are still available in the text viewer.");
-        QTest::newRow("missing file") << QByteArray() << true << int(zorvane::LoadState)
-                                      << QVariant(2) << QString() << QString();
+        QTest::newRow("missing file")
+            << QByteArray() << true << 0 << QVariant(2) << QString() << QString();
         QTest::newRow("zero-length file")
-            << QByteArray() << false << int(zorvane::LoadState) << QVariant(1)
-            << QStringLiteral("No certificate content") << QStringLiteral("This file is empty");
+            << QByteArray() << false << 0 << QVariant(1) << QStringLiteral("No certificate content")
+            << QStringLiteral("This file is empty");
         QTest::newRow("text without markers")
-            << QByteArray("just some notes\nand more\n") << false << int(zorvane::SwitchViewer)
+            << QByteArray("just some notes\nand more\n") << false << 11
             << QVariant(QStringLiteral("Text")) << QString() << QString();
         QTest::newRow("binary of no known kind")
-            << QByteArray("\x00\x01\x02\x03 not a certificate", 22) << false
-            << int(zorvane::LoadState) << QVariant(1) << QStringLiteral("No certificate content")
-            << rawBytes;
+            << QByteArray("\x00\x01\x02\x03 not a certificate", 22) << false << 0 << QVariant(1)
+            << QStringLiteral("No certificate content") << rawBytes;
     }
 
     // The first command for a file and the page it ends on; hand-overs keep the page as it was.
