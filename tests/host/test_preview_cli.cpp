@@ -250,6 +250,29 @@ private slots:
         QVERIFY(image.width() >= 500 && image.height() > 400);
     }
 
+    void themeAndScaleReachTheViewer_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << "dark" << true;
+        QTest::newRow("light") << "light" << false;
+    }
+    void themeAndScaleReachTheViewer() {
+        QFETCH(QString, theme);
+        QFETCH(bool, dark);
+        const QString path = testsupport::writeFile(dir.path(), QStringLiteral("theme.pem"), {});
+        const QString png = dir.filePath(QStringLiteral("theme.png"));
+        const Run run = runPreview({QStringLiteral("--screenshot"), png, QStringLiteral("--theme"),
+                                    theme, QStringLiteral("--scale"), QStringLiteral("1.5"), path});
+        QCOMPARE(run.exitCode, 0);
+        const QImage image(png);
+        QVERIFY(!image.isNull());
+        // 760 x 560 at factor 1.5, plus the window's bars.
+        QVERIFY(image.width() >= 1140 && image.height() > 840);
+        // The viewer fills its background from the theme; its corner is the window's.
+        const int gray = qGray(image.pixel(4, 4));
+        QVERIFY2(dark ? gray < 96 : gray > 160, qPrintable(QString::number(gray)));
+    }
+
     void hostErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
