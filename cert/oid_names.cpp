@@ -8,6 +8,8 @@ namespace {
 
 using NameTable = QHash<QString, QString>;
 
+// The tables live for the whole process and are never destroyed: a worker that is still decoding
+// while the host exits must not read a table that static destruction already freed.
 QString lookup(const NameTable& table, const QString& oid) {
     return table.value(oid, oid);
 }
@@ -15,7 +17,7 @@ QString lookup(const NameTable& table, const QString& oid) {
 }  // namespace
 
 QString publicKeyAlgorithmName(const QString& oid) {
-    static const NameTable table{
+    static const NameTable& table = *new NameTable{
         {QStringLiteral("1.2.840.113549.1.1.1"), QStringLiteral("RSA")},
         {QStringLiteral("1.2.840.10045.2.1"), QStringLiteral("EC")},
         {QStringLiteral("1.2.840.10040.4.1"), QStringLiteral("DSA")},
@@ -25,7 +27,7 @@ QString publicKeyAlgorithmName(const QString& oid) {
 }
 
 QString signatureAlgorithmName(const QString& oid) {
-    static const NameTable table{
+    static const NameTable& table = *new NameTable{
         {QStringLiteral("1.2.840.113549.1.1.2"), QStringLiteral("MD2")},
         {QStringLiteral("1.2.840.113549.1.1.4"), QStringLiteral("MD5")},
         {QStringLiteral("1.2.840.113549.1.1.5"), QStringLiteral("SHA-1")},
@@ -42,7 +44,7 @@ QString signatureAlgorithmName(const QString& oid) {
 }
 
 QString curveName(const QString& oid) {
-    static const NameTable table{
+    static const NameTable& table = *new NameTable{
         {QStringLiteral("1.2.840.10045.3.1.7"), QStringLiteral("P-256")},
         {QStringLiteral("1.3.132.0.34"), QStringLiteral("P-384")},
         {QStringLiteral("1.3.132.0.35"), QStringLiteral("P-521")},
@@ -53,7 +55,7 @@ QString curveName(const QString& oid) {
 }
 
 QString extKeyUsageName(const QString& oid) {
-    static const NameTable table{
+    static const NameTable& table = *new NameTable{
         {QStringLiteral("1.3.6.1.5.5.7.3.1"), QStringLiteral("serverAuth")},
         {QStringLiteral("1.3.6.1.5.5.7.3.2"), QStringLiteral("clientAuth")},
         {QStringLiteral("1.3.6.1.5.5.7.3.3"), QStringLiteral("codeSigning")},
@@ -66,7 +68,7 @@ QString extKeyUsageName(const QString& oid) {
 }
 
 const QStringList& keyUsageBitNames() {
-    static const QStringList names{
+    static const QStringList& names = *new QStringList{
         QStringLiteral("digitalSignature"), QStringLiteral("nonRepudiation"),
         QStringLiteral("keyEncipherment"),  QStringLiteral("dataEncipherment"),
         QStringLiteral("keyAgreement"),     QStringLiteral("keyCertSign"),

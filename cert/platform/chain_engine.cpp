@@ -45,10 +45,10 @@ X509StorePtr buildTrustStore() {
 }
 
 // Shared read-only by every thread after its construction (the library locks its own lookup
-// cache).
+// cache). Never freed: a worker may still evaluate a chain while the process exits.
 X509_STORE* trustStore() {
-    static const X509StorePtr store = buildTrustStore();
-    return store.get();
+    static X509_STORE* const store = buildTrustStore().release();
+    return store;
 }
 
 quint32 errorBits(int error) {
