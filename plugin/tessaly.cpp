@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -41,6 +42,7 @@ const QString kWorkerNotStartedTitle = QStringLiteral("Could not open the file")
 void runLoadTask(const cert::TaskStatePtr& state, const QString& path) {
     cert::LoadOutcome out = cert::runLoad(path);
     cert::postLoadOutcome(state, std::move(out));
+    // Empty after the move; wiped all the same, so no path leaves container bytes behind.
     wipe(out.containerBytes);
 }
 
