@@ -108,6 +108,18 @@ bool derUnsignedInteger(const DerItem& item, quint64* value) {
     return true;
 }
 
+QByteArray derIntegerMagnitude(const DerItem& item) {
+    const char* p = item.content;
+    qint32 n = item.length;
+    if (!p || n <= 0)
+        return {};
+    while (n > 1 && *p == 0) {
+        ++p;
+        --n;
+    }
+    return QByteArray(p, n);
+}
+
 QString oidToDotted(const char* content, qint32 length) {
     if (!content || length <= 0)
         return {};

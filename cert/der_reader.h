@@ -42,6 +42,10 @@ QByteArray derContentBytes(const QByteArray& array, const DerItem& item);
 // The value of a non-negative, minimally encoded INTEGER of at most eight significant octets.
 [[nodiscard]] bool derUnsignedInteger(const DerItem& item, quint64* value);
 
+// A copy of an INTEGER's content without its leading zero octets (at least one octet kept);
+// empty for an empty item.
+QByteArray derIntegerMagnitude(const DerItem& item);
+
 // Dotted text of OBJECT IDENTIFIER content octets; empty for malformed input.
 QString oidToDotted(const char* content, qint32 length);
 QString oidToDotted(const QByteArray& content);

@@ -17,18 +17,6 @@ bool sameBytes(const char* a, qsizetype aSize, const char* b, qsizetype bSize) {
     return aSize == bSize && (aSize == 0 || memcmp(a, b, size_t(aSize)) == 0);
 }
 
-QByteArray withoutLeadingZeros(const DerItem& item) {
-    const char* p = item.content;
-    qint32 n = item.length;
-    if (!p || n <= 0)
-        return {};
-    while (n > 1 && *p == 0) {
-        ++p;
-        --n;
-    }
-    return QByteArray(p, n);
-}
-
 struct SplitPoint {
     quint8 form = 0;
     const char* x = nullptr;
@@ -97,8 +85,8 @@ bool rsaKeyMatches(const QByteArray& publicKey, const ParsedPrivateKey& key) {
     if (!children.next(&modulus) || modulus.tag != der::kInteger || !children.next(&exponent) ||
         exponent.tag != der::kInteger)
         return false;
-    const QByteArray n = withoutLeadingZeros(modulus);
-    const QByteArray e = withoutLeadingZeros(exponent);
+    const QByteArray n = derIntegerMagnitude(modulus);
+    const QByteArray e = derIntegerMagnitude(exponent);
     return !n.isEmpty() && !e.isEmpty() && n == key.modulus && e == key.publicExponent;
 }
 

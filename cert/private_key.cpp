@@ -13,18 +13,6 @@ constexpr int kMaxTraditionalExponentOctets = 16;
 constexpr int kP521EncodedBits = 528;
 constexpr int kP521Bits = 521;
 
-QByteArray withoutLeadingZeros(const DerItem& item) {
-    const char* p = item.content;
-    qint32 n = item.length;
-    if (!p || n <= 0)
-        return {};
-    while (n > 1 && *p == 0) {
-        ++p;
-        --n;
-    }
-    return QByteArray(p, n);
-}
-
 // The first element inside item's content, which must end within it.
 bool readInner(const QByteArray& array, const DerItem& outer, DerItem* inner) {
     const qsizetype start = derContentOffset(array, outer);
@@ -54,8 +42,8 @@ bool parseRsaPrivateKey(const QByteArray& array, const DerItem& sequence, Parsed
     }
     if (integers[3].length <= 0)
         return false;
-    QByteArray modulus = withoutLeadingZeros(integers[1]);
-    QByteArray exponent = withoutLeadingZeros(integers[2]);
+    QByteArray modulus = derIntegerMagnitude(integers[1]);
+    QByteArray exponent = derIntegerMagnitude(integers[2]);
     if (modulus.isEmpty() || exponent.isEmpty())
         return false;
     out->modulus = modulus;
