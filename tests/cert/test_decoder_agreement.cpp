@@ -1,4 +1,5 @@
 #include "cert/x509_decoder.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_decoder.h"
 
@@ -20,10 +21,7 @@ QByteArray hex(const char* text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
-QByteArray tlv(quint8 tag, const QByteArray& content) {
-    Q_ASSERT(content.size() < 128);
-    return QByteArray(1, char(tag)) + char(content.size()) + content;
-}
+using testsupport::derw::tlv;
 
 QString text(const QString& value) {
     return QLatin1Char('"') + value + QLatin1Char('"');

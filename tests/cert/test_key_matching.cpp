@@ -1,5 +1,6 @@
 #include "cert/der_reader.h"
 #include "cert/key_matching.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 
 #include <QTest>
@@ -11,21 +12,7 @@ Q_DECLARE_METATYPE(cert::KeyMatch)
 
 namespace {
 
-QByteArray tlv(quint8 tag, const QByteArray& content) {
-    QByteArray out(1, char(tag));
-    const qsizetype n = content.size();
-    if (n < 0x80) {
-        out += char(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += char(n);
-    } else {
-        out += '\x82';
-        out += char(n >> 8);
-        out += char(n & 0xFF);
-    }
-    return out + content;
-}
+using testsupport::derw::tlv;
 
 // The certificate with its to-be-signed part rewritten; the signature no longer verifies,
 // which matching never looks at.

@@ -1,6 +1,7 @@
 #include "cert/field_format.h"
 #include "cert/platform/certificate.h"
 #include "cert/platform/name_format.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 
 #include <QTest>
@@ -14,19 +15,7 @@ QByteArray hex(const char* text) {
 }
 
 QByteArray element(quint8 tag, const QByteArray& content) {
-    QByteArray out(1, char(tag));
-    const qsizetype n = content.size();
-    if (n < 0x80) {
-        out += char(n);
-    } else if (n < 0x100) {
-        out += char(0x81);
-        out += char(n);
-    } else {
-        out += char(0x82);
-        out += char(n >> 8);
-        out += char(n & 0xFF);
-    }
-    return out + content;
+    return testsupport::derw::tlv(tag, content);
 }
 
 // One AttributeTypeAndValue: the OID's content octets, the value's tag and content.

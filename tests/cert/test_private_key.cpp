@@ -1,4 +1,5 @@
 #include "cert/private_key.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 
 #include <QTest>
@@ -8,21 +9,7 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray tlv(quint8 tag, const QByteArray& content) {
-    QByteArray out(1, char(tag));
-    const qsizetype n = content.size();
-    if (n < 0x80) {
-        out += char(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += char(n);
-    } else {
-        out += '\x82';
-        out += char(n >> 8);
-        out += char(n & 0xFF);
-    }
-    return out + content;
-}
+using testsupport::derw::tlv;
 
 QByteArray integer(const QByteArray& bytes) {
     return tlv(0x02, bytes);

@@ -1,5 +1,6 @@
 #include "cert/field_format.h"
 #include "cert/x509_decoder.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 
 #include <QCryptographicHash>
@@ -20,10 +21,7 @@ QByteArray hex(const char* text) {
 }
 
 // One DER element; content shorter than 128 octets.
-QByteArray tlv(quint8 tag, const QByteArray& content) {
-    Q_ASSERT(content.size() < 128);
-    return QByteArray(1, char(tag)) + char(content.size()) + content;
-}
+using testsupport::derw::tlv;
 
 QByteArray seq(const QByteArray& content) {
     return tlv(0x30, content);

@@ -1,4 +1,5 @@
 #include "tests/support/fixtures.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures_openssl.h"
 
 #include <QDir>
@@ -96,31 +97,6 @@ QByteArray bioBytes(BIO* bio) {
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
     return QByteArray(data, int(size));
-}
-
-// Minimal DER writing for the forms OpenSSL has no direct encoder for.
-QByteArray derLength(qsizetype n) {
-    QByteArray out;
-    if (n < 0x80) {
-        out.append(char(n));
-        return out;
-    }
-    QByteArray digits;
-    while (n > 0) {
-        digits.prepend(char(n & 0xFF));
-        n >>= 8;
-    }
-    out.append(char(0x80 | digits.size()));
-    out.append(digits);
-    return out;
-}
-
-QByteArray derElement(quint8 tag, const QByteArray& content) {
-    QByteArray out;
-    out.append(char(tag));
-    out.append(derLength(content.size()));
-    out.append(content);
-    return out;
 }
 
 QByteArray oidContent(const char* dotted) {
@@ -333,10 +309,10 @@ QByteArray TestKey::sec1WithoutPublicKeyDer() const {
     QByteArray scalar(curveBytes(d_->kind), Qt::Uninitialized);
     BN_bn2binpad(priv.get(), reinterpret_cast<unsigned char*>(scalar.data()), int(scalar.size()));
     QByteArray body;
-    body += derElement(0x02, QByteArray(1, '\x01'));
-    body += derElement(0x04, scalar);
-    body += derElement(0xA0, derElement(0x06, oidContent(curveOid(d_->kind))));
-    return derElement(0x30, body);
+    body += derw::tlv(0x02, QByteArray(1, '\x01'));
+    body += derw::tlv(0x04, scalar);
+    body += derw::tlv(0xA0, derw::tlv(0x06, oidContent(curveOid(d_->kind))));
+    return derw::tlv(0x30, body);
 }
 
 QByteArray TestKey::publicKeyInfoDer() const {

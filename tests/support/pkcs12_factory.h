@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 
 #include <QByteArray>
@@ -66,17 +67,6 @@ void useLegacyProtection(Pkcs12Spec& spec);
 // Every constructed element rewritten with the indefinite length form; content of primitive
 // elements (an OCTET STRING holding DER, say) is left as it is.
 QByteArray indefiniteLengthForm(const QByteArray& der);
-
-// A small DER writer for hand-built structures.
-namespace derw {
-QByteArray tlv(quint8 tag, const QByteArray& content);
-QByteArray sequence(const QList<QByteArray>& children);
-QByteArray integer(quint64 value);
-QByteArray oid(const QString& dotted);
-QByteArray null();
-QByteArray octets(const QByteArray& content);
-QByteArray explicitZero(const QByteArray& inner);
-}  // namespace derw
 
 // Hand-built pieces of a container. OIDs are dotted text.
 namespace pfxder {
