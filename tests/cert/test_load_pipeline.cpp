@@ -177,6 +177,9 @@ void TestLoadPipeline::refusedContainers_data() {
     version2.version = 2;
     QTest::newRow("version 2") << makePkcs12(version2) << "Corrupted PKCS#12"
                                << "" << true;
+    QTest::newRow("trailing bytes")
+        << makePkcs12(pkcs12WithKey(chain().leaf)) + QByteArray(7, '\0') << "Corrupted PKCS#12"
+        << "" << true;
 }
 
 void TestLoadPipeline::refusedContainers() {

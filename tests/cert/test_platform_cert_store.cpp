@@ -162,7 +162,7 @@ void TestPlatformCertStore::pfxTest_data() {
     QTest::newRow("container") << container << true;
     QTest::newRow("legacy container") << testsupport::makePkcs12(legacy) << true;
     QTest::newRow("indefinite lengths") << testsupport::indefiniteLengthForm(container) << true;
-    QTest::newRow("trailing byte") << container + QByteArray(1, '\0') << false;
+    QTest::newRow("trailing bytes") << container + QByteArray(7, '\0') << true;
     QTest::newRow("truncated") << container.chopped(1) << false;
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("certificate") << chain_.leaf.der() << false;
