@@ -15,8 +15,9 @@ namespace zorvane {
 
 namespace {
 
-// Rows read from one view at most; the longest list a viewer shows stays below it.
-constexpr int kMaxRowsPerView = 20000;
+// Rows read from one view at most. The certificate list holds up to 20,000 issuer-tree rows
+// plus its group rows, up to 1000 other certificates and 16 keys; this stays above that.
+constexpr int kMaxRowsPerView = 25000;
 
 // Break opportunities the eye does not see: zero-width space and soft hyphen.
 QString withoutSoftBreaks(QString text) {

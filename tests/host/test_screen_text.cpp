@@ -67,6 +67,23 @@ private slots:
         QCOMPARE(zorvane::visibleTexts(&root), QStringList());
     }
 
+    // A full certificate list: 20,000 issuer-tree rows and the group rows after them.
+    void readsEveryRowOfAFullCertificateList() {
+        QTreeWidget tree;
+        for (int i = 0; i < 20000; ++i)
+            new QTreeWidgetItem(&tree, {QStringLiteral("certificate %1").arg(i)});
+        new QTreeWidgetItem(&tree, {QStringLiteral("Alternate paths truncated")});
+        auto* keys = new QTreeWidgetItem(&tree, {QStringLiteral("Private keys (1)")});
+        new QTreeWidgetItem(keys, {QStringLiteral("RSA 2048")});
+        keys->setExpanded(true);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        const QStringList texts = zorvane::visibleTexts(&tree);
+        QCOMPARE(texts.size(), 20003);
+        QCOMPARE(texts.mid(20000),
+                 QStringList({"Alternate paths truncated", "Private keys (1)", "RSA 2048"}));
+    }
+
     void findsOnlyFocusedVisiblePasswordField() {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
