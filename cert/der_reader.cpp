@@ -121,7 +121,10 @@ QByteArray derIntegerMagnitude(const DerItem& item) {
 }
 
 QString oidToDotted(const char* content, qint32 length) {
-    if (!content || length <= 0)
+    // Real identifiers are a few dozen octets; an unbounded one would turn a hostile 16 MB value
+    // into a string of twice that size.
+    constexpr qint32 kMaxOidOctets = 256;
+    if (!content || length <= 0 || length > kMaxOidOctets)
         return {};
     constexpr quint64 kArcLimit = quint64(1) << 48;
     QStringList parts;

@@ -1,5 +1,7 @@
 #include "cert/x509_decoder.h"
 
+#include <optional>
+
 #include "cert/der_reader.h"
 #include "cert/field_format.h"
 #include "cert/oid_names.h"
@@ -9,6 +11,10 @@
 namespace cert {
 
 namespace {
+
+// Entries kept from one list-valued extension. Real certificates carry a handful; a hostile one
+// can pack millions into 16 MB, which would cost gigabytes of strings for nothing anyone reads.
+constexpr qsizetype kMaxListedEntries = 4096;
 
 constexpr quint8 kContextKeyIdentifier = 0x80;  // [0] IMPLICIT KeyIdentifier
 constexpr quint8 kUriTag = 0x86;                // [6] IMPLICIT IA5String
@@ -114,7 +120,8 @@ void decodeExtKeyUsage(const QByteArray& value, CertInfo* info) {
             stoppedEarly = true;
             break;
         }
-        info->extKeyUsage << extKeyUsageName(dotted);
+        if (info->extKeyUsage.size() < kMaxListedEntries)
+            info->extKeyUsage << extKeyUsageName(dotted);
     }
     info->extKeyUsageWellFormed = !stoppedEarly && children.atEnd() && !info->extKeyUsage.isEmpty();
 }
@@ -126,7 +133,7 @@ void decodeSubjectAltNames(const QByteArray& value, CertInfo* info) {
         return;
     DerChildren children(value, sequence);
     DerItem child;
-    while (children.next(&child)) {
+    while (info->subjectAltNames.size() < kMaxListedEntries && children.next(&child)) {
         if (auto entry = generalNameEntry(value, child))
             info->subjectAltNames << *entry;
     }
@@ -139,7 +146,9 @@ void decodeBasicConstraints(const QByteArray& value, CertInfo* info) {
     if (!readOuter(value, &sequence) || sequence.tag != der::kSequence)
         return;
     bool ca = false;
-    qint32 pathLength = -1;
+    // The whole value is shown: keeping only its low 32 bits would print a wrong limit (5 for
+    // 2^32 + 5) or drop a large one.
+    std::optional<quint64> pathLength;
     DerChildren children(value, sequence);
     DerItem child;
     while (children.next(&child)) {
@@ -147,11 +156,11 @@ void decodeBasicConstraints(const QByteArray& value, CertInfo* info) {
         if (child.tag == der::kBoolean && child.length == 1)
             ca = child.content[0] != 0;
         else if (child.tag == der::kInteger && derUnsignedInteger(child, &number))
-            pathLength = static_cast<qint32>(static_cast<quint32>(number));
+            pathLength = number;
     }
     info->basicConstraints << (ca ? QStringLiteral("CA:TRUE") : QStringLiteral("CA:FALSE"));
-    if (pathLength >= 0)
-        info->basicConstraints << QStringLiteral("pathlen:%1").arg(pathLength);
+    if (pathLength)
+        info->basicConstraints << QStringLiteral("pathlen:%1").arg(*pathLength);
     info->isCa = info->basicConstraints.contains(QStringLiteral("CA:TRUE"));
 }
 
@@ -165,7 +174,8 @@ void decodeAuthorityInfoAccess(const QByteArray& value, CertInfo* info) {
     const QString caIssuers = QString::fromLatin1(oid::kAccessCaIssuers);
     DerChildren entries(value, sequence);
     DerItem entry;
-    while (entries.next(&entry) && entry.tag == der::kSequence) {
+    while (info->aiaUrls.size() < kMaxListedEntries && entries.next(&entry) &&
+           entry.tag == der::kSequence) {
         DerChildren parts(value, entry);
         DerItem method;
         DerItem location;

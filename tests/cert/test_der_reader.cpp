@@ -236,6 +236,10 @@ void TestDerReader::dottedOid_data() {
     QTest::newRow("0x81 alone") << hex("81") << QString();
     QTest::newRow("last arc open") << hex("2A 86 48 86") << QString();
     QTest::newRow("empty") << QByteArray() << QString();
+    // Bounded so a hostile value cannot become a string of many megabytes.
+    QTest::newRow("256 octets") << (hex("2A") + QByteArray(255, '\x01'))
+                                << QStringLiteral("1.2") + QStringLiteral(".1").repeated(255);
+    QTest::newRow("257 octets") << (hex("2A") + QByteArray(256, '\x01')) << QString();
 }
 
 void TestDerReader::dottedOid() {

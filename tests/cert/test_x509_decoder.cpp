@@ -81,6 +81,7 @@ private slots:
     void subjectAltNames();
     void authorityInfoAccess_data();
     void authorityInfoAccess();
+    void listsKeepAtMost4096Entries();
     void truncatedValuesYieldNothing_data();
     void truncatedValuesYieldNothing();
     void serialText_data();
@@ -200,7 +201,10 @@ void TestX509Decoder::basicConstraints_data() {
     QTest::newRow("non-minimal pathlen ignored")
         << seq(hex("01 01 FF 02 02 00 05")) << QStringList{"CA:TRUE"} << true;
     QTest::newRow("pathlen with the sign bit of 32 bits")
-        << seq(hex("01 01 FF 02 05 00 80 00 00 00")) << QStringList{"CA:TRUE"} << true;
+        << seq(hex("01 01 FF 02 05 00 80 00 00 00")) << QStringList{"CA:TRUE", "pathlen:2147483648"}
+        << true;
+    QTest::newRow("pathlen above 32 bits") << seq(hex("01 01 FF 02 05 01 00 00 00 05"))
+                                           << QStringList{"CA:TRUE", "pathlen:4294967301"} << true;
     QTest::newRow("not a sequence") << hex("01 01 FF") << QStringList{} << false;
     QTest::newRow("empty value") << QByteArray() << QStringList{} << false;
 }
@@ -270,6 +274,25 @@ void TestX509Decoder::subjectAltNames() {
     QFETCH(QByteArray, value);
     QFETCH(NamePairs, names);
     QCOMPARE(decodeValue(decodeSubjectAltNames, value).subjectAltNames, names);
+}
+
+// A hostile certificate can pack millions of entries into one extension; only the first 4096 are
+// kept, and an EKU list stays well formed when every entry is.
+void TestX509Decoder::listsKeepAtMost4096Entries() {
+    const QByteArray dns = hex("82 01 61");
+    const CertInfo names = decodeValue(decodeSubjectAltNames, seq(dns.repeated(5000)));
+    QCOMPARE(names.subjectAltNames.size(), 4096);
+    QCOMPARE(names.subjectAltNames.last(), NamePairs::value_type("DNS", "a"));
+
+    const CertInfo usages = decodeValue(decodeExtKeyUsage, seq(kServerAuth.repeated(5000)));
+    QCOMPARE(usages.extKeyUsage.size(), 4096);
+    QVERIFY(usages.extKeyUsageWellFormed);
+    const CertInfo broken =
+        decodeValue(decodeExtKeyUsage, seq(kServerAuth.repeated(5000) + hex("02 01 01")));
+    QVERIFY(!broken.extKeyUsageWellFormed);
+
+    const QByteArray ocsp = seq(kOcspMethod + tlv(0x86, "http://o"));
+    QCOMPARE(decodeValue(decodeAuthorityInfoAccess, seq(ocsp.repeated(5000))).aiaUrls.size(), 4096);
 }
 
 void TestX509Decoder::authorityInfoAccess_data() {
