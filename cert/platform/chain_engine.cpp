@@ -11,6 +11,8 @@ namespace cert::platform {
 
 namespace {
 
+constexpr int kMaxChainDepth = 32;  // intermediates between the certificate and its anchor
+
 // The hashed directory lookup loads a root only when a chain asks for its subject, so an
 // evaluation parses just the roots it needs.
 void addHashedDirectories(X509_STORE* store, const QByteArray& directories) {
@@ -132,6 +134,9 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
     VerifyState state;
     X509_STORE_CTX_set_app_data(context.get(), &state);
     X509_STORE_CTX_set_verify_cb(context.get(), recordError);
+    // Real chains are a few certificates long. Without a bound, a file of one very deep chain
+    // costs every evaluation a hundred signature checks; a deeper chain is reported as an error.
+    X509_STORE_CTX_set_depth(context.get(), kMaxChainDepth);
 
     const int verified = X509_verify_cert(context.get());
     if (verified < 0) {

@@ -36,6 +36,8 @@ private slots:
     void evaluationsFromManyThreads();
     void statusBits_data();
     void statusBits();
+    void chainDepthIsBounded_data();
+    void chainDepthIsBounded();
 
 private:
     QTemporaryDir dir_;
@@ -180,6 +182,36 @@ void TestPlatformChainEngine::statusBits() {
     QCOMPARE(QString::number(result.chainErrors, 16), QString::number(errors, 16));
     QCOMPARE(result.firstChainErrors, result.chainErrors);
     QCOMPARE(result.firstChainElements, elements);
+}
+
+void TestPlatformChainEngine::chainDepthIsBounded_data() {
+    QTest::addColumn<int>("intermediates");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("30 intermediates") << 30 << false;
+    QTest::newRow("40 intermediates") << 40 << true;
+}
+
+// A very deep chain would cost every evaluation of its members a hundred signature checks.
+void TestPlatformChainEngine::chainDepthIsBounded() {
+    QFETCH(int, intermediates);
+    QFETCH(bool, refused);
+    CertStore store;
+    TestCert issuer = trusted_.root;
+    TestKey issuerKey = trusted_.root.key();
+    for (int i = 0; i < intermediates; ++i) {
+        const TestKey key = TestKey::cached(KeyKind::EcP256, 100 + i);
+        issuer = testsupport::issueCertificate(
+            testsupport::caSpec(QStringLiteral("Engine level %1").arg(i)), key, issuer, issuerKey);
+        issuerKey = key;
+        store.append(parsed(issuer.der()));
+    }
+    const TestCert leaf =
+        testsupport::issueCertificate(testsupport::leafSpec(QStringLiteral("Engine deep leaf")),
+                                      TestKey::cached(KeyKind::EcP256, 99), issuer, issuerKey);
+    const ChainResult result = evaluateChain(*parsed(leaf.der()), store);
+    QVERIFY(result.built);
+    QCOMPARE(result.chainErrors != 0, refused);
+    QCOMPARE((result.chainErrors & kChainOtherError) != 0, refused);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformChainEngine)
