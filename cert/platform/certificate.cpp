@@ -139,6 +139,11 @@ CertificateFields readFields(const X509* x509) {
 
 }  // namespace
 
+// Real certificates are a few kilobytes; a PEM block may not decode to more than this either.
+// A larger one is refused before the library expands its extensions, which for millions of
+// packed names costs gigabytes.
+constexpr qsizetype kMaxCertificateBytes = 1048576;
+
 Certificate::Certificate(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
 Certificate::~Certificate() = default;
 
@@ -157,7 +162,7 @@ std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::
 }
 
 std::shared_ptr<const Certificate> Certificate::fromDer(const QByteArray& der) {
-    if (der.isEmpty() || der.size() > INT_MAX)
+    if (der.isEmpty() || der.size() > kMaxCertificateBytes)
         return nullptr;
     auto d = std::make_unique<Impl>();
     // Our own copy: the caller's array may be a view of a buffer that is wiped later.
@@ -178,7 +183,7 @@ CertificatePtr certificateFromX509(X509Ptr x509) {
     auto d = std::make_unique<Certificate::Impl>();
     d->encoded =
         encodeWith(x509.get(), [](const X509* x, unsigned char** out) { return i2d_X509(x, out); });
-    if (d->encoded.isEmpty()) {
+    if (d->encoded.isEmpty() || d->encoded.size() > kMaxCertificateBytes) {
         clearOpenSslErrors();
         return nullptr;
     }

@@ -1,4 +1,5 @@
 #include "cert/platform/certificate.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 
 #include <QTest>
@@ -40,6 +41,7 @@ private slots:
     void refusesWhatIsNotExactlyOneCertificate_data();
     void refusesWhatIsNotExactlyOneCertificate();
     void keepsItsOwnCopyOfTheBytes();
+    void refusesCertificatesOverOneMegabyte();
     void serialNumberContentOctets_data();
     void serialNumberContentOctets();
     void namesAreTheEncodedElements();
@@ -81,6 +83,24 @@ void TestPlatformCertificate::refusesWhatIsNotExactlyOneCertificate_data() {
 void TestPlatformCertificate::refusesWhatIsNotExactlyOneCertificate() {
     QFETCH(QByteArray, bytes);
     QVERIFY(!Certificate::fromDer(bytes));
+}
+
+// A hostile certificate can pack millions of names into 16 MB; it is refused before the library
+// expands them. One just under the bound still parses.
+void TestPlatformCertificate::refusesCertificatesOverOneMegabyte() {
+    const auto withPadding = [](qsizetype padding) {
+        testsupport::CertSpec spec = testsupport::leafSpec(QStringLiteral("Padded"));
+        // An unknown extension holding one OCTET STRING of the given size.
+        spec.extraExtensions.append({QStringLiteral("1.3.6.1.4.1.99999.1"), false,
+                                     testsupport::derw::tlv(0x04, QByteArray(padding, 'x'))});
+        return testsupport::selfSigned(spec, TestKey::cached(KeyKind::EcP256)).der();
+    };
+    const QByteArray small = withPadding(1048576 - 2048);
+    const QByteArray large = withPadding(1048576 + 16);
+    QVERIFY(small.size() <= 1048576);
+    QVERIFY(large.size() > 1048576);
+    QVERIFY(Certificate::fromDer(small));
+    QVERIFY(!Certificate::fromDer(large));
 }
 
 void TestPlatformCertificate::keepsItsOwnCopyOfTheBytes() {
