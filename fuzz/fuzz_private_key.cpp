@@ -1,0 +1,42 @@
+// The private-key decoder and the key-matching helpers on arbitrary bytes: no crash, and the
+// decoder's promises hold (a usable key names its kind, an EC key's point has a valid form).
+
+#include "cert/bundle.h"
+#include "cert/key_matching.h"
+#include "cert/private_key.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    const cert::ParsedPrivateKey parsed = cert::parsePrivateKey(bytes);
+    if (parsed.isRsa && parsed.isEc)
+        std::abort();
+    if (parsed.usable && !parsed.isRsa && !parsed.isEc)
+        std::abort();
+    if (parsed.usable && parsed.isEc &&
+        (parsed.curveOid.isEmpty() ||
+         !cert::hasPointForm(parsed.ecPoint.constData(), parsed.ecPoint.size())))
+        std::abort();
+    if (cert::looksLikePrivateKey(bytes) != (parsed.isRsa || parsed.isEc))
+        std::abort();
+
+    cert::KeyEntry key;
+    cert::describePrivateKey(key, bytes);
+    if (key.algorithm == QLatin1String("RSA") && key.keyBits <= 0)
+        std::abort();
+
+    // The same bytes read as a certificate, and split in two as a pair of EC points.
+    (void)cert::extractSubjectPublicKeyInfo(bytes);
+    const qsizetype half = bytes.size() / 2;
+    const int compared = cert::compareEcPoints(bytes.left(half), bytes.mid(half));
+    if (compared < 0 || compared > 2)
+        std::abort();
+    return 0;
+}
