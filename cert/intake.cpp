@@ -18,9 +18,6 @@ constexpr qsizetype kSniffWindow = 8192;
 // Unused capacity a read buffer may keep before the bytes move to one of their own size.
 constexpr qsizetype kSlackBytes = 4096;
 
-constexpr int kPkcs7Signed = 8;
-constexpr int kPkcs7Unsigned = 9;
-
 QString tooLargeMessage() {
     return QStringLiteral("File is larger than the 16 MB limit");
 }
@@ -111,11 +108,8 @@ SourceKind sniffFormat(const QByteArray& bytes) {
 }
 
 bool isPkcs7Blob(const QByteArray& bytes) {
-    if (bytes.isEmpty())
-        return false;
-    int contentType = 0;
-    const StoreHandle store = platform::openPkcs7(bytes, &contentType);
-    return store && (contentType == kPkcs7Signed || contentType == kPkcs7Unsigned);
+    // The layout alone decides, without parsing a certificate; openPkcs7 opens the same inputs.
+    return platform::isPkcs7SignedData(bytes);
 }
 
 bool isDerCertificate(const QByteArray& bytes) {

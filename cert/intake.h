@@ -22,7 +22,7 @@ bool looksLikeText(const QByteArray& bytes);
 // PEM marker, then PKCS#12, PKCS#7 and a single DER certificate; the first test that holds wins.
 SourceKind sniffFormat(const QByteArray& bytes);
 
-// The bytes are a binary PKCS#7 structure of signed or unsigned content.
+// The bytes are one binary PKCS#7 signed-data structure; its certificates are not parsed.
 bool isPkcs7Blob(const QByteArray& bytes);
 
 // The bytes are exactly one DER certificate.

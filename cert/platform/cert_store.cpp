@@ -3,7 +3,10 @@
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/openssl_handles.h"
 
+#include <QSet>
+
 #include <climits>
+#include <cstring>
 
 namespace cert::platform {
 
@@ -39,38 +42,230 @@ int CertStore::probePrivateKey(int i) const {
     return entry.declaresKey ? 2 : 0;
 }
 
-// ContentInfo ::= SEQUENCE { contentType OBJECT IDENTIFIER, content [0] EXPLICIT ANY }
-// with contentType signedData and
-// SignedData ::= SEQUENCE { version, digestAlgorithms SET, contentInfo ContentInfo,
-//                           certificates [0] IMPLICIT SET OF Certificate OPTIONAL, ... }
-// Parsed by the library (BER with indefinite lengths accepted); the structure must span the
-// whole array. Only signed data carries certificates, so it is the only content type opened;
-// a signed-data bundle without certificates still opens, as an empty store.
+namespace {
+
+// Deeper nesting than this is refused; no certificate bundle comes near it.
+constexpr int kMaxNesting = 32;
+
+// The content of the DER OBJECT IDENTIFIER 1.2.840.113549.1.7.2 (signedData).
+constexpr unsigned char kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+
+// One BER element. For an indefinite length, contentEnd is where its end-of-contents begins.
+struct Element {
+    int tag = 0;
+    int tagClass = 0;
+    bool constructed = false;
+    const unsigned char* begin = nullptr;
+    const unsigned char* content = nullptr;
+    const unsigned char* contentEnd = nullptr;
+    const unsigned char* end = nullptr;
+
+    bool is(int expectedClass, int expectedTag, bool expectedConstructed) const {
+        return tagClass == expectedClass && tag == expectedTag &&
+               constructed == expectedConstructed;
+    }
+};
+
+bool isEndOfContents(const unsigned char* p, const unsigned char* limit) {
+    return limit - p >= 2 && p[0] == 0 && p[1] == 0;
+}
+
+// Element ::= identifier length contents, with definite or (constructed only) indefinite length.
+// Reads the element starting at p that must end by limit; an indefinite one is walked child by
+// child to its end-of-contents. An end-of-contents found here is out of place.
+bool readElement(const unsigned char* p, const unsigned char* limit, int depth, Element* out) {
+    if (depth > kMaxNesting || limit - p < 2 || isEndOfContents(p, limit))
+        return false;
+    const unsigned char* cursor = p;
+    long length = 0;
+    int tag = 0;
+    int tagClass = 0;
+    const int info = ASN1_get_object(&cursor, &length, &tag, &tagClass, long(limit - p));
+    if (info & 0x80)
+        return false;
+    out->tag = tag;
+    out->tagClass = tagClass;
+    out->constructed = (info & V_ASN1_CONSTRUCTED) != 0;
+    out->begin = p;
+    out->content = cursor;
+    if (!(info & 1)) {
+        // The library has checked that the length fits before limit.
+        out->contentEnd = cursor + length;
+        out->end = out->contentEnd;
+        return true;
+    }
+    if (!out->constructed)
+        return false;
+    // Each child is at least two bytes long, so the walk ends.
+    const unsigned char* child = cursor;
+    while (!isEndOfContents(child, limit)) {
+        Element inner;
+        if (!readElement(child, limit, depth + 1, &inner))
+            return false;
+        child = inner.end;
+    }
+    out->contentEnd = child;
+    out->end = child + 2;
+    return true;
+}
+
+// The children of a constructed element, read one at a time.
+class Children {
+public:
+    explicit Children(const Element& parent, int depth)
+        : cursor_(parent.content), end_(parent.contentEnd), depth_(depth) {}
+    bool atEnd() const { return cursor_ == end_; }
+    bool next(Element* child) {
+        if (atEnd() || !readElement(cursor_, end_, depth_, child))
+            return false;
+        cursor_ = child->end;
+        return true;
+    }
+
+private:
+    const unsigned char* cursor_;
+    const unsigned char* end_;
+    int depth_;
+};
+
+constexpr int kUniversal = V_ASN1_UNIVERSAL;
+constexpr int kContext = V_ASN1_CONTEXT_SPECIFIC;
+
+// ContentInfo ::= SEQUENCE { contentType OBJECT IDENTIFIER (signedData),
+//                            content [0] EXPLICIT SignedData }
+// SignedData ::= SEQUENCE { version INTEGER, digestAlgorithms SET OF AlgorithmIdentifier,
+//                           contentInfo ContentInfo,
+//                           certificates [0] IMPLICIT SET OF Certificate OPTIONAL,
+//                           crls [1] IMPLICIT SET OF CertificateList OPTIONAL,
+//                           signerInfos SET OF SignerInfo }
+// The layout is checked down to the tag of each certificate, which must be a SEQUENCE; their
+// contents and the other fields' contents are left unread. The structure must span the whole
+// array. onCertificate sees each certificate element's bytes in file order.
+template <typename Visitor>
+bool walkSignedData(const QByteArray& bytes, Visitor&& onCertificate) {
+    if (bytes.isEmpty() || bytes.size() > INT_MAX)
+        return false;
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* limit = begin + bytes.size();
+
+    Element contentInfo;
+    if (!readElement(begin, limit, 0, &contentInfo) || contentInfo.end != limit ||
+        !contentInfo.is(kUniversal, V_ASN1_SEQUENCE, true))
+        return false;
+    Children outer(contentInfo, 1);
+    Element type;
+    Element explicitContent;
+    if (!outer.next(&type) || !type.is(kUniversal, V_ASN1_OBJECT, false) ||
+        type.contentEnd - type.content != qsizetype(sizeof kSignedDataOid) ||
+        memcmp(type.content, kSignedDataOid, sizeof kSignedDataOid) != 0)
+        return false;
+    if (!outer.next(&explicitContent) || !explicitContent.is(kContext, 0, true) || !outer.atEnd())
+        return false;
+
+    Children wrapper(explicitContent, 2);
+    Element signedData;
+    if (!wrapper.next(&signedData) || !signedData.is(kUniversal, V_ASN1_SEQUENCE, true) ||
+        !wrapper.atEnd())
+        return false;
+
+    Children fields(signedData, 3);
+    Element version;
+    Element digestAlgorithms;
+    Element innerContent;
+    if (!fields.next(&version) || !version.is(kUniversal, V_ASN1_INTEGER, false) ||
+        !fields.next(&digestAlgorithms) || !digestAlgorithms.is(kUniversal, V_ASN1_SET, true) ||
+        !fields.next(&innerContent) || !innerContent.is(kUniversal, V_ASN1_SEQUENCE, true))
+        return false;
+    Children innerFields(innerContent, 4);
+    Element innerType;
+    if (!innerFields.next(&innerType) || !innerType.is(kUniversal, V_ASN1_OBJECT, false))
+        return false;
+
+    Element field;
+    if (!fields.next(&field))
+        return false;
+    if (field.is(kContext, 0, true)) {
+        Children certificates(field, 4);
+        while (!certificates.atEnd()) {
+            Element certificate;
+            if (!certificates.next(&certificate) ||
+                !certificate.is(kUniversal, V_ASN1_SEQUENCE, true))
+                return false;
+            onCertificate(certificate.begin, qsizetype(certificate.end - certificate.begin));
+        }
+        if (!fields.next(&field))
+            return false;
+    }
+    if (field.is(kContext, 1, true) && !fields.next(&field))
+        return false;
+    return field.is(kUniversal, V_ASN1_SET, true) && fields.atEnd();
+}
+
+QByteArray sha256Of(const unsigned char* data, qsizetype size) {
+    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(data, size_t(size), reinterpret_cast<unsigned char*>(digest.data()), &length,
+                   EVP_sha256(), nullptr) != 1)
+        return {};
+    digest.truncate(int(length));
+    return digest;
+}
+
+// Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signature }, BER accepted.
+// The entry holds the DER re-encoding, so it stands on its own like any parsed certificate.
+CertificatePtr certificateOf(const unsigned char* data, qsizetype size) {
+    const unsigned char* cursor = data;
+    X509Ptr x509(d2i_X509(nullptr, &cursor, long(size)));
+    if (!x509 || cursor != data + size)
+        return nullptr;
+    return certificateFromX509(std::move(x509));
+}
+
+}  // namespace
+
+bool isPkcs7SignedData(const QByteArray& bytes) {
+    const bool ok = walkSignedData(bytes, [](const unsigned char*, qsizetype) {});
+    clearOpenSslErrors();
+    return ok;
+}
+
+// Only signed data carries certificates, so it is the only content type opened; a signed-data
+// bundle without certificates still opens, as an empty store. Hashing a certificate's bytes is
+// cheap next to parsing it, so duplicates and certificates a bundle could not hold anyway are
+// never parsed.
 StoreHandle openPkcs7(const QByteArray& bytes, int* contentType) {
     if (contentType)
         *contentType = 0;
-    if (bytes.isEmpty() || bytes.size() > INT_MAX)
-        return nullptr;
-    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const unsigned char* cursor = begin;
-    Pkcs7Ptr pkcs7(d2i_PKCS7(nullptr, &cursor, int(bytes.size())));
-    if (!pkcs7 || cursor != begin + bytes.size() || !PKCS7_type_is_signed(pkcs7.get()) ||
-        !pkcs7->d.sign) {
-        clearOpenSslErrors();
-        return nullptr;
-    }
-
     auto store = std::make_shared<CertStore>();
-    STACK_OF(X509)* certificates = pkcs7->d.sign->cert;
-    const int count = certificates ? sk_X509_num(certificates) : 0;
-    for (int i = 0; i < count; ++i) {
-        X509* x509 = sk_X509_value(certificates, i);
-        if (!x509 || X509_up_ref(x509) != 1)
-            continue;
-        // Already parsed by the bundle's decoder: wrap it instead of parsing it again.
-        store->append(certificateFromX509(X509Ptr(x509)));
-    }
+    QSet<QByteArray> seen;
+    int attempted = 0;
+    const bool ok = walkSignedData(bytes, [&](const unsigned char* data, qsizetype size) {
+        const QByteArray digest = sha256Of(data, size);
+        if (digest.isEmpty() || seen.contains(digest))
+            return;
+        seen.insert(digest);
+        if (attempted >= kMaxPkcs7Certificates) {
+            store->noteOmitted();
+            return;
+        }
+        ++attempted;
+        CertificatePtr certificate = certificateOf(data, size);
+        if (!certificate)
+            return;
+        const QByteArray& encoded = certificate->encoded();
+        if (encoded.size() != size || memcmp(encoded.constData(), data, size_t(size)) != 0) {
+            // A BER original: a DER copy of it may already be in the store.
+            const QByteArray reencoded = sha256Of(
+                reinterpret_cast<const unsigned char*>(encoded.constData()), encoded.size());
+            if (seen.contains(reencoded))
+                return;
+            seen.insert(reencoded);
+        }
+        store->append(std::move(certificate));
+    });
     clearOpenSslErrors();
+    if (!ok)
+        return nullptr;
     if (contentType)
         *contentType = kPkcs7SignedContent;
     return store;

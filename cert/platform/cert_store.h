@@ -33,18 +33,33 @@ public:
     const Entry& at(int i) const { return entries_.at(i); }
     const QList<Entry>& entries() const { return entries_; }
 
+    // Distinct certificates of the source that were left unparsed because the store was full.
+    int omittedDistinct() const { return omittedDistinct_; }
+    void noteOmitted() { ++omittedDistinct_; }
+
     // 1 for a certificate with a usable bound key, 2 for one that declares a key that is
     // missing or unusable, 0 otherwise.
     int probePrivateKey(int i) const;
 
 private:
     QList<Entry> entries_;
+    int omittedDistinct_ = 0;
 };
 
 using StoreHandle = std::shared_ptr<CertStore>;
 
-// The PKCS#7 signed-data test and opener (signed or degenerate bundles, BER accepted).
-// contentType receives 8 (signed) or 9 (unsigned) on success.
+// A bundle never holds more certificates than this, so a PKCS#7 store parses no more distinct
+// ones; the rest are only counted.
+constexpr int kMaxPkcs7Certificates = 1000;
+
+// The bytes are exactly one signed-data ContentInfo (BER accepted). Only the layout is checked,
+// no certificate is parsed; openPkcs7 opens exactly the inputs this accepts.
+bool isPkcs7SignedData(const QByteArray& bytes);
+
+// The PKCS#7 signed-data opener (signed or degenerate bundles, BER accepted). Certificates are
+// de-duplicated by the SHA-256 of their bytes, kept in file order; the first
+// kMaxPkcs7Certificates distinct ones are parsed (those that fail to parse are skipped) and the
+// others counted in omittedDistinct(). contentType receives 8 on success.
 StoreHandle openPkcs7(const QByteArray& bytes, int* contentType = nullptr);
 
 }  // namespace cert::platform
