@@ -2,6 +2,7 @@
 
 #include "cert/analysis.h"
 #include "cert/assembly.h"
+#include "cert/pkcs12_inspection.h"
 #include "cert/platform/secure_memory.h"
 
 #include <QHash>
@@ -44,6 +45,71 @@ private:
     platform::PfxBlob blob_;
 };
 
+// What one call into the importer may derive: the MAC's declared count, which the pre-flight
+// admitted, plus each safe and shrouded key the call is about to decrypt, counted by the
+// pre-flight's rules. Keys inside encrypted safes or nested bags are only seen here. An algorithm
+// whose count those rules cannot read is refused, as is anything that takes the total past the
+// cap. The MAC seeds the total rather than the pre-flight's sum, which already holds the visible
+// safes and keys and would count them twice.
+class DerivationBudget {
+public:
+    explicit DerivationBudget(const platform::PfxBlob* blob) {
+        if (!blob)
+            return;
+        const std::optional<Pkcs12Accumulator> declared =
+            pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size));
+        if (!declared)
+            return;
+        readable_ = true;
+        spent_.addIterations(declared->macIterations);
+    }
+    DerivationBudget(const DerivationBudget&) = delete;
+    DerivationBudget& operator=(const DerivationBudget&) = delete;
+
+    bool admit(const QByteArray& algorithmIdentifier) {
+        if (!readable_)
+            return false;
+        DerItem item;
+        qsizetype end = 0;
+        if (!readDerItem(algorithmIdentifier, 0, &item, &end) || end != algorithmIdentifier.size())
+            return false;
+        Pkcs12Accumulator step;
+        if (!inspectAlgorithm(algorithmIdentifier, item, step, 0) || step.countsAdded == 0)
+            return false;
+        spent_.addIterations(step.totalIterations);
+        return spent_.totalIterations <= kPkcs12IterationCap;
+    }
+
+    // Valid while the budget lives.
+    platform::PfxDerivationGuard guard() {
+        return [this](const QByteArray& algorithmIdentifier) { return admit(algorithmIdentifier); };
+    }
+
+private:
+    bool readable_ = false;
+    Pkcs12Accumulator spent_;
+};
+
+bool verifyWithBudget(const platform::PfxBlob* blob, const char16_t* password) {
+    DerivationBudget budget(blob);
+    return platform::pfxVerifyPassword(*blob, password, budget.guard());
+}
+
+StoreHandle importWithBudget(const platform::PfxBlob* blob, const char16_t* password) {
+    DerivationBudget budget(blob);
+    return platform::pfxImportCertStore(*blob, password, budget.guard());
+}
+
+// False when the visible declared cost cannot be read or already passes the cap: such a
+// container is not handed to the platform at all.
+bool withinDeclaredCost(const platform::PfxBlob* blob) {
+    if (!blob)
+        return false;
+    const std::optional<Pkcs12Accumulator> declared =
+        pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size));
+    return declared && declared->totalIterations <= kPkcs12IterationCap;
+}
+
 }  // namespace
 
 PasswordBuffer::PasswordBuffer(const QString& password) {
@@ -81,11 +147,11 @@ EmptyPasswordCheck verifyEmptyPassword(const platform::PfxBlob* blob) {
     if (!blob)
         return {PasswordCheck::OtherFailure, EmptyPasswordForm::Null};
     platform::setPfxLastError(platform::kPfxErrorNone);
-    if (platform::pfxVerifyPassword(*blob, nullptr))
+    if (verifyWithBudget(blob, nullptr))
         return {PasswordCheck::Success, EmptyPasswordForm::Null};
     const PasswordCheck nullForm = classifyPasswordError();
     platform::setPfxLastError(platform::kPfxErrorNone);
-    if (platform::pfxVerifyPassword(*blob, kEmptyPassword))
+    if (verifyWithBudget(blob, kEmptyPassword))
         return {PasswordCheck::Success, EmptyPasswordForm::EmptyString};
     const PasswordCheck emptyForm = classifyPasswordError();
     const bool other =
@@ -99,9 +165,8 @@ PasswordCheck verifyPassword(const platform::PfxBlob* blob, const QString& passw
         return PasswordCheck::OtherFailure;
     PasswordBuffer buffer(password);
     platform::setPfxLastError(platform::kPfxErrorNone);
-    const PasswordCheck result = platform::pfxVerifyPassword(*blob, buffer.data())
-                                     ? PasswordCheck::Success
-                                     : classifyPasswordError();
+    const PasswordCheck result =
+        verifyWithBudget(blob, buffer.data()) ? PasswordCheck::Success : classifyPasswordError();
     buffer.wipe();
     return result;
 }
@@ -113,10 +178,10 @@ StoreHandle openPfxStore(const platform::PfxBlob* blob, const QString& password,
     if (password.isEmpty()) {
         const char16_t* form =
             emptyForm == EmptyPasswordForm::EmptyString ? kEmptyPassword : nullptr;
-        return platform::pfxImportCertStore(*blob, form);
+        return importWithBudget(blob, form);
     }
     PasswordBuffer buffer(password);
-    StoreHandle store = platform::pfxImportCertStore(*blob, buffer.data());
+    StoreHandle store = importWithBudget(blob, buffer.data());
     buffer.wipe();
     return store;
 }
@@ -167,6 +232,8 @@ std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerByte
                                                  bool unsupportedAlgorithmSeen) {
     const ContainerCopy copy(containerBytes);
     const platform::PfxBlob* blob = copy.blob();
+    if (!withinDeclaredCost(blob))
+        return {ImportOutcome::Failed, nullptr};
 
     StoreHandle store;
     bool openedWithoutPassword = false;

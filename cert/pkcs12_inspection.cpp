@@ -17,6 +17,7 @@ const QString kCorrupted = QStringLiteral("Corrupted PKCS#12");
 constexpr auto kOidData = QLatin1StringView("1.2.840.113549.1.7.1");
 constexpr auto kOidEncryptedData = QLatin1StringView("1.2.840.113549.1.7.6");
 constexpr auto kOidShroudedKeyBag = QLatin1StringView("1.2.840.113549.1.12.10.1.2");
+constexpr auto kOidSafeContentsBag = QLatin1StringView("1.2.840.113549.1.12.10.1.6");
 constexpr auto kOidPbes2 = QLatin1StringView("1.2.840.113549.1.5.13");
 constexpr auto kOidPbkdf2 = QLatin1StringView("1.2.840.113549.1.5.12");
 
@@ -308,7 +309,12 @@ bool unwrapExplicitZero(const QByteArray& b, const DerItem& wrapper, DerItem* re
 // SafeContents ::= SEQUENCE OF SafeBag
 // SafeBag ::= SEQUENCE { bagId OID, bagValue [0] EXPLICIT ANY, bagAttributes SET OPTIONAL }
 // For a shrouded key bag: EncryptedPrivateKeyInfo ::= SEQUENCE { AlgorithmIdentifier, OCTET }
-bool inspectSafeContents(const QByteArray& b, const DerItem& safeContents, Pkcs12Accumulator& acc) {
+// For a safe-contents bag: [0] { SafeContents }, walked like the outer one; the importer
+// decrypts the keys it holds, so their cost counts too.
+bool inspectSafeContents(const QByteArray& b, const DerItem& safeContents, Pkcs12Accumulator& acc,
+                         int depth) {
+    if (depth > kPkcs12MaxBagNesting)
+        return false;
     DerChildren bags(b, safeContents);
     DerItem bag;
     while (bags.next(&bag)) {
@@ -320,7 +326,18 @@ bool inspectSafeContents(const QByteArray& b, const DerItem& safeContents, Pkcs1
         if (!fields.next(&bagId) || bagId.tag != der::kOid || !fields.next(&bagValue) ||
             bagValue.tag != kContextZero)
             return false;
-        if (dottedOid(bagId) != kOidShroudedKeyBag)
+        const QString type = dottedOid(bagId);
+        if (type == kOidSafeContentsBag) {
+            DerChildren valueChildren(b, bagValue);
+            DerItem nestedContents;
+            DerItem extra;
+            if (!valueChildren.next(&nestedContents) || nestedContents.tag != der::kSequence ||
+                valueChildren.next(&extra) || !valueChildren.atEnd() ||
+                !inspectSafeContents(b, nestedContents, acc, depth + 1))
+                return false;
+            continue;
+        }
+        if (type != kOidShroudedKeyBag)
             continue;
         DerChildren valueChildren(b, bagValue);
         DerItem encryptedKey;
@@ -385,7 +402,7 @@ bool inspectAuthenticatedSafe(const QByteArray& b, const DerItem& authSafe,
         const QString oid = dottedOid(type);
         DerItem inner;
         if (oid == kOidData) {
-            if (!unwrapExplicitZero(b, wrapper, &inner) || !inspectSafeContents(b, inner, acc))
+            if (!unwrapExplicitZero(b, wrapper, &inner) || !inspectSafeContents(b, inner, acc, 0))
                 return false;
         } else if (oid == kOidEncryptedData) {
             if (!unwrapExplicitZero(b, wrapper, &inner) || !inspectEncryptedData(b, inner, acc))
@@ -476,12 +493,21 @@ bool inspectPfx(const QByteArray& b, Pkcs12Accumulator& acc) {
     if (!unwrapExplicitZero(b, wrapper, &safes) || !inspectAuthenticatedSafe(b, safes, acc))
         return false;
     acc.addIterations(macIterations);
+    acc.macIterations = macIterations;
     return true;
+}
+
+// The whole walk: false when the container is not well formed.
+bool walkPkcs12(const QByteArray& fileBytes, Pkcs12Accumulator& acc) {
+    // The re-encoded copy holds container bytes: wiped when it goes.
+    platform::SecureBytes normalized;
+    return normalizeBer(fileBytes, &normalized.bytes()) && inspectPfx(normalized.bytes(), acc);
 }
 
 }  // namespace
 
 void Pkcs12Accumulator::addIterations(quint64 count) {
+    ++countsAdded;
     constexpr quint64 kSaturated = kPkcs12IterationCap + 1;
     if (totalIterations < kSaturated && count < kSaturated - totalIterations)
         totalIterations += count;
@@ -573,10 +599,8 @@ bool inspectAlgorithm(const QByteArray& bytes, const DerItem& algorithmIdentifie
 
 Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes) {
     Pkcs12Inspection result;
-    // The re-encoded copy holds container bytes: wiped when it goes.
-    platform::SecureBytes normalized;
     Pkcs12Accumulator acc;
-    if (!normalizeBer(fileBytes, &normalized.bytes()) || !inspectPfx(normalized.bytes(), acc)) {
+    if (!walkPkcs12(fileBytes, acc)) {
         result.error = kCorrupted;
         return result;
     }
@@ -585,6 +609,13 @@ Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes) {
     result.excessiveCost = acc.totalIterations > kPkcs12IterationCap;
     result.unsupportedAlgorithm = acc.unsupportedAlgorithm;
     return result;
+}
+
+std::optional<Pkcs12Accumulator> pkcs12DeclaredCost(const QByteArray& fileBytes) {
+    Pkcs12Accumulator acc;
+    if (!walkPkcs12(fileBytes, acc))
+        return std::nullopt;
+    return acc;
 }
 
 }  // namespace cert

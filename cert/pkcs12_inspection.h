@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The pre-flight look at a PKCS#12 container: structure, declared key-derivation cost and
 // algorithms, read without a password. Nothing is decrypted and no MAC is verified, so a hostile
 // container is refused before any expensive derivation starts.
@@ -24,17 +26,25 @@ inline constexpr quint64 kPkcs12IterationCap = 2000000;
 // Limits of the BER re-encoding.
 inline constexpr int kBerMaxNesting = 64;
 inline constexpr int kAlgorithmMaxDepth = 4;
+// Safe-contents bags nested deeper than this make a container corrupted.
+inline constexpr int kPkcs12MaxBagNesting = 8;
 
 // Running total and findings of one walk.
 struct Pkcs12Accumulator {
     quint64 totalIterations = 0;
     bool unsupportedAlgorithm = false;
+    int countsAdded = 0;        // iteration counts read, the MAC's included
+    quint64 macIterations = 0;  // the MAC's own count; 0 without MAC data
 
     // Saturating add: the total never passes kPkcs12IterationCap + 1.
     void addIterations(quint64 count);
 };
 
 Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes);
+
+// The accumulator of the same walk, for callers that need the MAC's share of the total;
+// nullopt when the container is not well formed.
+std::optional<Pkcs12Accumulator> pkcs12DeclaredCost(const QByteArray& fileBytes);
 
 // Re-encodes one BER element so that every length is definite. Fails on malformed input, nesting
 // deeper than kBerMaxNesting, output longer than 4 * size + 64, or bytes after the element.

@@ -32,4 +32,15 @@ bool KeyObject::matchesCertificate(const Certificate& certificate) const {
     return publicKey && EVP_PKEY_eq(publicKey.get(), key_) == 1;
 }
 
+QByteArray KeyObject::publicKeyEncoding() const {
+    unsigned char* raw = nullptr;
+    const int length = i2d_PUBKEY(key_, &raw);
+    const OpenSslBuffer buffer(raw);
+    if (length <= 0) {
+        clearOpenSslErrors();
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char*>(buffer.get()), length);
+}
+
 }  // namespace cert::platform

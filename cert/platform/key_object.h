@@ -2,6 +2,7 @@
 
 #include "cert/platform/certificate.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -26,6 +27,8 @@ public:
     int bits() const;
     // True when the key's public half equals the certificate's public key.
     bool matchesCertificate(const Certificate& certificate) const;
+    // The public half as a DER SubjectPublicKeyInfo; empty when it cannot be encoded.
+    QByteArray publicKeyEncoding() const;
 
 private:
     explicit KeyObject(evp_pkey_st* key) : key_(key) {}

@@ -1,10 +1,12 @@
 #include "cert/platform/pkcs12_store.h"
 
+#include "cert/platform/certificate_impl.h"
 #include "cert/platform/key_object.h"
 #include "cert/platform/openssl_handles.h"
 #include "cert/platform/openssl_init.h"
 #include "cert/platform/secure_memory.h"
 
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -15,8 +17,10 @@ namespace {
 
 thread_local quint32 tLastError = kPfxErrorNone;
 thread_local SecretWipeObserver tWipeObserver = nullptr;
+thread_local quint64 tDerivations = 0;
 
-// Nested safe-contents bags deeper than this are not followed.
+// Safe-contents bags nested deeper than this make the container unreadable; the pre-flight
+// draws the same line.
 constexpr int kMaxBagNesting = 8;
 
 using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
@@ -97,6 +101,40 @@ Pkcs12Ptr parseContainer(const PfxBlob& blob) {
     return Pkcs12Ptr(d2i_PKCS12(nullptr, &p, long(blob.size)));
 }
 
+// What every decryption of one call needs: the password and the guard that admits each
+// derivation.
+struct Decryption {
+    const Utf8Password& password;
+    const PfxDerivationGuard& guard;
+};
+
+QByteArray algorithmEncoding(const X509_ALGOR* algorithm) {
+    if (!algorithm)
+        return {};
+    unsigned char* raw = nullptr;
+    const int length = i2d_X509_ALGOR(algorithm, &raw);
+    const OpenSslBuffer buffer(raw);
+    if (length <= 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(buffer.get()), length);
+}
+
+// Asks the guard before a derivation under algorithm; a refusal sets the last error.
+bool admitted(const Decryption& decryption, const X509_ALGOR* algorithm) {
+    const QByteArray encoded = algorithmEncoding(algorithm);
+    ERR_clear_error();
+    if (encoded.isEmpty()) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    if (!decryption.guard || !decryption.guard(encoded)) {
+        setPfxLastError(kPfxErrorNotSupported);
+        return false;
+    }
+    ++tDerivations;
+    return true;
+}
+
 using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, OpenSslDeleter<EVP_CIPHER_CTX_free>>;
 // Why a decryption failed: a scheme the library cannot set up is unsupported; one that sets up
 // but does not decrypt was given the wrong password. Asked only after a failure, because setting
@@ -106,6 +144,7 @@ quint32 decryptionError(const X509_ALGOR* algorithm, const Utf8Password& passwor
     if (!algorithm)
         return kPfxErrorInvalidData;
     CipherContextPtr context(EVP_CIPHER_CTX_new());
+    ++tDerivations;
     const bool setsUp = context && EVP_PBE_CipherInit_ex(algorithm->algorithm, password.data(),
                                                          password.length(), algorithm->parameter,
                                                          context.get(), 0, nullptr, nullptr) == 1;
@@ -116,6 +155,7 @@ quint32 decryptionError(const X509_ALGOR* algorithm, const Utf8Password& passwor
 // MAC check; on failure sets the last error: a mismatch leaves no library error behind.
 bool verifyMac(PKCS12* p12, const Utf8Password& password) {
     ERR_clear_error();
+    ++tDerivations;
     if (PKCS12_verify_mac(p12, password.data(), password.length()) == 1)
         return true;
     setPfxLastError(ERR_peek_error() == 0 ? kPfxErrorInvalidPassword : kPfxErrorInvalidData);
@@ -125,7 +165,8 @@ bool verifyMac(PKCS12* p12, const Utf8Password& password) {
 
 // The bags of one content information: plain or password-encrypted. Null on failure with the
 // last error set.
-BagsPtr unpackBags(PKCS7* contentInfo, const Utf8Password& password, bool* known) {
+BagsPtr unpackBags(PKCS7* contentInfo, const Decryption& decryption, bool* known) {
+    const Utf8Password& password = decryption.password;
     *known = true;
     ERR_clear_error();
     BagsPtr bags;
@@ -135,15 +176,17 @@ BagsPtr unpackBags(PKCS7* contentInfo, const Utf8Password& password, bool* known
             if (!bags)
                 setPfxLastError(kPfxErrorInvalidData);
             break;
-        case NID_pkcs7_encrypted:
+        case NID_pkcs7_encrypted: {
+            const PKCS7_ENCRYPT* encrypted = contentInfo->d.encrypted;
+            const X509_ALGOR* algorithm =
+                encrypted && encrypted->enc_data ? encrypted->enc_data->algorithm : nullptr;
+            if (!admitted(decryption, algorithm))
+                break;
             bags.reset(PKCS12_unpack_p7encdata(contentInfo, password.data(), password.length()));
-            if (!bags) {
-                const PKCS7_ENCRYPT* encrypted = contentInfo->d.encrypted;
-                setPfxLastError(decryptionError(
-                    encrypted && encrypted->enc_data ? encrypted->enc_data->algorithm : nullptr,
-                    password));
-            }
+            if (!bags)
+                setPfxLastError(decryptionError(algorithm, password));
             break;
+        }
         default:
             *known = false;
             break;
@@ -152,25 +195,38 @@ BagsPtr unpackBags(PKCS7* contentInfo, const Utf8Password& password, bool* known
     return bags;
 }
 
+// The algorithm a shrouded key is encrypted under; null when the bag holds none.
+const X509_ALGOR* shroudedKeyAlgorithm(const PKCS12_SAFEBAG* bag) {
+    const X509_SIG* encrypted = PKCS12_SAFEBAG_get0_pkcs8(bag);
+    if (!encrypted)
+        return nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_SIG_get0(encrypted, &algorithm, nullptr);
+    return algorithm;
+}
+
 // Decrypts every shrouded key of the bags, following nested safe contents.
-bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Utf8Password& password,
+bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption& decryption,
                          int depth) {
-    if (depth > kMaxBagNesting)
-        return true;
+    if (depth > kMaxBagNesting) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    const Utf8Password& password = decryption.password;
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
         const int nid = PKCS12_SAFEBAG_get_nid(bag);
         if (nid == NID_pkcs8ShroudedKeyBag) {
-            ERR_clear_error();
+            const X509_ALGOR* algorithm = shroudedKeyAlgorithm(bag);
+            if (!admitted(decryption, algorithm))
+                return false;
             Pkcs8Ptr info(PKCS12_decrypt_skey(bag, password.data(), password.length()));
             if (!info) {
-                const X509_ALGOR* algorithm = nullptr;
-                X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
                 setPfxLastError(decryptionError(algorithm, password));
                 return false;
             }
         } else if (nid == NID_safeContentsBag) {
-            if (!shroudedKeysDecrypt(PKCS12_SAFEBAG_get0_safes(bag), password, depth + 1))
+            if (!shroudedKeysDecrypt(PKCS12_SAFEBAG_get0_safes(bag), decryption, depth + 1))
                 return false;
         }
     }
@@ -178,7 +234,7 @@ bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Utf8Passwo
 }
 
 // Without a MAC nothing vouches for the password but the content it decrypts.
-bool contentDecrypts(PKCS12* p12, const Utf8Password& password) {
+bool contentDecrypts(PKCS12* p12, const Decryption& decryption) {
     ERR_clear_error();
     ContentInfosPtr contents(PKCS12_unpack_authsafes(p12));
     if (!contents) {
@@ -188,10 +244,10 @@ bool contentDecrypts(PKCS12* p12, const Utf8Password& password) {
     }
     for (int i = 0; i < sk_PKCS7_num(contents.get()); ++i) {
         bool known = false;
-        BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), password, &known);
+        BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), decryption, &known);
         if (!known)
             continue;
-        if (!bags || !shroudedKeysDecrypt(bags.get(), password, 0))
+        if (!bags || !shroudedKeysDecrypt(bags.get(), decryption, 0))
             return false;
     }
     return true;
@@ -225,26 +281,23 @@ KeyObjectPtr keyFromInfo(const PKCS8_PRIV_KEY_INFO* info) {
     return KeyObject::adopt(EVP_PKCS82PKEY(info));
 }
 
-// Collects certificates and keys from the bags in order.
-void collectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const Utf8Password& password, int depth,
+// Collects certificates and keys from the bags in order. False when a derivation was refused
+// or the nesting is too deep (the last error is set).
+bool collectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption& decryption, int depth,
                  QList<CertificateBag>& certificates, QList<KeyBag>& keys) {
-    if (depth > kMaxBagNesting)
-        return;
+    if (depth > kMaxBagNesting) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    const Utf8Password& password = decryption.password;
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
         switch (PKCS12_SAFEBAG_get_nid(bag)) {
             case NID_certBag: {
                 if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate)
                     break;
-                X509Ptr x509(PKCS12_SAFEBAG_get1_cert(bag));
-                unsigned char* raw = nullptr;
-                const int length = x509 ? i2d_X509(x509.get(), &raw) : -1;
-                const OpenSslBuffer der(raw);
-                if (length <= 0)
-                    break;
-                const QByteArray encoded(reinterpret_cast<const char*>(der.get()), length);
                 CertificateBag entry;
-                entry.certificate = Certificate::fromDer(encoded);
+                entry.certificate = certificateFromX509(X509Ptr(PKCS12_SAFEBAG_get1_cert(bag)));
                 if (!entry.certificate)
                     break;
                 entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
@@ -259,6 +312,8 @@ void collectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const Utf8Password& pass
                 break;
             }
             case NID_pkcs8ShroudedKeyBag: {
+                if (!admitted(decryption, shroudedKeyAlgorithm(bag)))
+                    return false;
                 KeyBag entry;
                 Pkcs8Ptr info(PKCS12_decrypt_skey(bag, password.data(), password.length()));
                 entry.key = keyFromInfo(info.get());
@@ -267,40 +322,70 @@ void collectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const Utf8Password& pass
                 break;
             }
             case NID_safeContentsBag:
-                collectBags(PKCS12_SAFEBAG_get0_safes(bag), password, depth + 1, certificates,
-                            keys);
+                if (!collectBags(PKCS12_SAFEBAG_get0_safes(bag), decryption, depth + 1,
+                                 certificates, keys))
+                    return false;
                 break;
             default:
                 break;
         }
         ERR_clear_error();
     }
+    return true;
 }
 
-// The key named by the certificate's localKeyId, else one whose public half is the
-// certificate's key.
-CertStore::Entry bindKey(const CertificateBag& certificate, const QList<KeyBag>& keys) {
-    CertStore::Entry entry;
-    entry.certificate = certificate.certificate;
-    entry.declaresKey = certificate.hasLocalKeyId;
-    if (certificate.hasLocalKeyId) {
-        for (const KeyBag& key : keys) {
-            if (key.hasLocalKeyId && key.localKeyId == certificate.localKeyId && key.key) {
-                entry.key = key.key;
-                return entry;
-            }
-        }
-    }
+// The public key of a certificate as the library re-encodes it: catches encodings that differ
+// from the library's own only in form.
+QByteArray canonicalPublicKey(const Certificate& certificate) {
+    const EVP_PKEY* key = X509_get0_pubkey(x509Of(certificate));
+    unsigned char* raw = nullptr;
+    const int length = key ? i2d_PUBKEY(key, &raw) : -1;
+    const OpenSslBuffer buffer(raw);
+    clearOpenSslErrors();
+    if (length <= 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(buffer.get()), length);
+}
+
+// Binds each certificate to the first usable key in bag order that its localKeyId names, else
+// to the first whose public half is the certificate's key. Keys are indexed once by id and by
+// public-key encoding, so binding stays linear in the number of bags.
+QList<CertStore::Entry> bindKeys(const QList<CertificateBag>& certificates,
+                                 const QList<KeyBag>& keys) {
+    QHash<QByteArray, KeyObjectPtr> byLocalKeyId;
+    QHash<QByteArray, KeyObjectPtr> byPublicKey;
     for (const KeyBag& key : keys) {
-        if (key.key && key.key->matchesCertificate(*certificate.certificate)) {
-            entry.key = key.key;
-            break;
-        }
+        if (!key.key)
+            continue;
+        if (key.hasLocalKeyId && !byLocalKeyId.contains(key.localKeyId))
+            byLocalKeyId.insert(key.localKeyId, key.key);
+        const QByteArray encoding = key.key->publicKeyEncoding();
+        if (!encoding.isEmpty() && !byPublicKey.contains(encoding))
+            byPublicKey.insert(encoding, key.key);
     }
-    return entry;
+    QList<CertStore::Entry> entries;
+    entries.reserve(certificates.size());
+    for (const CertificateBag& certificate : certificates) {
+        CertStore::Entry entry;
+        entry.certificate = certificate.certificate;
+        entry.declaresKey = certificate.hasLocalKeyId;
+        if (certificate.hasLocalKeyId)
+            entry.key = byLocalKeyId.value(certificate.localKeyId);
+        if (!entry.key && !byPublicKey.isEmpty()) {
+            entry.key = byPublicKey.value(certificate.certificate->fields().subjectPublicKeyInfo);
+            if (!entry.key)
+                entry.key = byPublicKey.value(canonicalPublicKey(*certificate.certificate));
+        }
+        entries.append(std::move(entry));
+    }
+    return entries;
 }
 
 }  // namespace
+
+quint64 pfxDerivationCount() {
+    return tDerivations;
+}
 
 void setPfxLastError(quint32 code) {
     tLastError = code;
@@ -310,7 +395,8 @@ quint32 pfxLastError() {
     return tLastError;
 }
 
-bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password) {
+bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
+                       const PfxDerivationGuard& guard) {
     ensureCryptoProviders();
     Pkcs12Ptr p12 = parseContainer(blob);
     if (!p12) {
@@ -321,10 +407,11 @@ bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password) {
     const Utf8Password utf8(password);
     if (PKCS12_mac_present(p12.get()))
         return verifyMac(p12.get(), utf8);
-    return contentDecrypts(p12.get(), utf8);
+    return contentDecrypts(p12.get(), Decryption{utf8, guard});
 }
 
-StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password) {
+StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
+                               const PfxDerivationGuard& guard) {
     ensureCryptoProviders();
     Pkcs12Ptr p12 = parseContainer(blob);
     if (!p12) {
@@ -343,21 +430,21 @@ StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password) {
         setPfxLastError(kPfxErrorInvalidData);
         return nullptr;
     }
+    const Decryption decryption{utf8, guard};
     QList<CertificateBag> certificates;
     QList<KeyBag> keys;
     for (int i = 0; i < sk_PKCS7_num(contents.get()); ++i) {
         bool known = false;
-        BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), utf8, &known);
+        BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), decryption, &known);
         if (!known)
             continue;
-        if (!bags)
+        if (!bags || !collectBags(bags.get(), decryption, 0, certificates, keys))
             return nullptr;
-        collectBags(bags.get(), utf8, 0, certificates, keys);
     }
 
     auto store = std::make_shared<CertStore>();
-    for (const CertificateBag& certificate : certificates)
-        store->append(bindKey(certificate, keys));
+    for (CertStore::Entry& entry : bindKeys(certificates, keys))
+        store->append(std::move(entry));
     return store;
 }
 

@@ -2,9 +2,11 @@
 
 #include "cert/platform/cert_store.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cstddef>
+#include <functional>
 
 // Password checks and the import of a PKCS#12 container into a certificate store whose
 // certificates keep their bound private keys inside it.
@@ -26,14 +28,26 @@ inline constexpr quint32 kPfxErrorWrongPassword = 1323;  // content does not dec
 void setPfxLastError(quint32 code);
 quint32 pfxLastError();
 
+// Asked before every key derivation for content: each encrypted safe and each shrouded key,
+// wherever it sits, with the DER of the AlgorithmIdentifier it is encrypted under. False refuses:
+// nothing is derived for it and the whole call fails with kPfxErrorNotSupported. An empty guard
+// refuses everything. The MAC is not asked about.
+using PfxDerivationGuard = std::function<bool(const QByteArray& algorithmIdentifierDer)>;
+
 // Checks a password: the MAC when the container has one, otherwise the decryption of its
 // encrypted content and shrouded keys. password is UTF-16 ending in a zero unit, or null for
 // the null password (which differs from the empty string). On failure the last error is set.
-[[nodiscard]] bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password);
+[[nodiscard]] bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
+                                     const PfxDerivationGuard& guard);
 
 // Opens the container into a new store: certificates in bag order, each with the key bound to
 // it by localKeyId, or else by public-key equality. Null on failure (the last error is set).
-StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password);
+StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
+                               const PfxDerivationGuard& guard);
+
+// Key derivations this thread has started for containers (MAC checks, safes, shrouded keys),
+// counted so that a refusal before any derivation can be observed.
+quint64 pfxDerivationCount();
 
 // Wiping of secrets can be watched by tests: the observer sees each buffer right after it was
 // zeroed and before it is released. Per thread; null switches it off.

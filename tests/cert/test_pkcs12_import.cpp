@@ -1,4 +1,6 @@
 #include "cert/pkcs12_import.h"
+#include "cert/pkcs12_inspection.h"
+#include "cert/platform/key_object.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
 
@@ -100,6 +102,9 @@ private slots:
     void keyBinding_data();
     void keyBinding();
     void keyCap();
+    void hiddenKeyCost_data();
+    void hiddenKeyCost();
+    void bindingAmongManyKeys();
     void passwordBufferPlacement_data();
     void passwordBufferPlacement();
     void secretsWipedOnEveryOutcome_data();
@@ -403,6 +408,84 @@ void TestPkcs12Import::keyCap() {
         QCOMPARE(bundle->keys.at(i).matchedIndex, indexOfCertificate(*bundle, leaf(i)));
 }
 
+void TestPkcs12Import::hiddenKeyCost_data() {
+    QTest::addColumn<bool>("inEncryptedSafe");
+    QTest::addColumn<int>("nesting");
+    QTest::addColumn<bool>("withMac");
+    QTest::addColumn<bool>("emptyPassword");
+
+    QTest::newRow("key inside the encrypted safe") << true << 0 << true << false;
+    QTest::newRow("key in a nested bag inside the encrypted safe") << true << 1 << true << false;
+    QTest::newRow("key in a nested bag of the plain safe") << false << 2 << true << false;
+    QTest::newRow("key inside the encrypted safe, no MAC") << true << 0 << false << false;
+    QTest::newRow("key in a nested bag, no MAC") << true << 1 << false << false;
+    QTest::newRow("automatic empty-password attempt") << true << 0 << true << true;
+}
+
+// A key whose count alone passes the cap, where the pre-flight cannot always see it: the import
+// refuses it before deriving, while the same container with a cheap key opens.
+void TestPkcs12Import::hiddenKeyCost() {
+    QFETCH(bool, inEncryptedSafe);
+    QFETCH(int, nesting);
+    QFETCH(bool, withMac);
+    QFETCH(bool, emptyPassword);
+
+    Pkcs12Spec spec = pkcs12WithKey(leaf(), emptyPassword ? QByteArray("") : QByteArray("secret"));
+    spec.keysWithCertificates = inEncryptedSafe;
+    spec.keyBagNesting = nesting;
+    spec.certificateEncryption.iterations = 1;
+    spec.keyEncryption.prf = QStringLiteral("hmacWithSHA1");
+    if (withMac)
+        spec.mac->iterations = 1;
+    else
+        spec.mac.reset();
+    const QString password = emptyPassword ? QString() : QStringLiteral("secret");
+
+    const auto attempt = [&](int keyIterations, quint64* derivations) {
+        spec.keyEncryption.iterations = keyIterations;
+        const QByteArray container = makePkcs12(spec);
+        const quint64 before = cert::platform::pfxDerivationCount();
+        const auto [outcome, bundle] =
+            cert::importPkcs12(container, password, emptyPassword, false);
+        *derivations = cert::platform::pfxDerivationCount() - before;
+        return outcome;
+    };
+    quint64 cheap = 0;
+    quint64 refused = 0;
+    QCOMPARE(attempt(1000, &cheap), ImportOutcome::Imported);
+    QCOMPARE(attempt(int(cert::kPkcs12IterationCap) + 1, &refused), ImportOutcome::Failed);
+    QVERIFY2(refused < cheap, "the refused key must not have been derived");
+}
+
+void TestPkcs12Import::bindingAmongManyKeys() {
+    // Certificates without localKeyId, their keys in reverse order among as many foreign ones.
+    constexpr int kCertificates = 12;
+    Pkcs12Spec spec;
+    for (int i = 0; i < kCertificates; ++i) {
+        spec.certificates.append({leaf(i), {}});
+        spec.keys.append({TestKey::cached(KeyKind::EcP256, 100 + i), {}, false});
+    }
+    for (int i = kCertificates - 1; i >= 1; --i)
+        spec.keys.append({leaf(i).key(), {}, false});
+    spec.keyEncryption.scheme = Pkcs12Encryption::Scheme::None;
+    const QByteArray container = makePkcs12(spec);
+    const cert::platform::PfxBlob blob = blobOf(container);
+    const cert::StoreHandle store =
+        cert::openPfxStore(&blob, QStringLiteral("secret"), EmptyPasswordForm::Null);
+    QVERIFY(store);
+    QCOMPARE(store->count(), kCertificates);
+    for (int i = 0; i < kCertificates; ++i) {
+        const cert::platform::CertStore::Entry& entry = store->at(i);
+        QCOMPARE(entry.certificate->encoded(), leaf(i).der());  // bag order kept
+        if (i == 0) {
+            QVERIFY(!entry.key);  // its key is not in the container
+            continue;
+        }
+        QVERIFY(entry.key);
+        QVERIFY(entry.key->matchesCertificate(*entry.certificate));
+    }
+}
+
 void TestPkcs12Import::passwordBufferPlacement_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("onHeap");
@@ -446,8 +529,15 @@ void TestPkcs12Import::secretsWipedOnEveryOutcome_data() {
         << longProtected << kLongPassword << ImportOutcome::Imported << 2;
     QTest::newRow("wrong long password")
         << longProtected << kLongPassword.left(299) << ImportOutcome::WrongPassword << 1;
-    QTest::newRow("failed") << QByteArray("\x30\x00", 2) << QStringLiteral("pw")
-                            << ImportOutcome::Failed << 1;
+    // Unreadable bytes are refused before the password is copied for the platform.
+    QTest::newRow("failed, unreadable container")
+        << QByteArray("\x30\x00", 2) << QStringLiteral("pw") << ImportOutcome::Failed << 0;
+    {
+        Pkcs12Spec spec = pkcs12WithKey(leaf());
+        spec.certificates.clear();
+        QTest::newRow("failed after the password check")
+            << makePkcs12(spec) << QStringLiteral("secret") << ImportOutcome::Failed << 2;
+    }
     QTest::newRow("imported with the empty password")
         << containerWithPassword(QByteArray("")) << QString() << ImportOutcome::Imported << 0;
 }

@@ -47,6 +47,14 @@ QByteArray nestedPbes2(int levels) {
     return algorithm;
 }
 
+// A shrouded key wrapped in levels safe-contents bags.
+QByteArray nestedKeyBag(int levels, quint64 iterations) {
+    QByteArray bag = shroudedKeyBag(pbes2(pbkdf2(iterations)));
+    for (int i = 0; i < levels; ++i)
+        bag = safeContentsBag({bag});
+    return bag;
+}
+
 QByteArray integerContent(const QByteArray& content) {
     return derw::tlv(0x02, content);
 }
@@ -128,6 +136,12 @@ void TestPkcs12Inspection::mintedContainers_data() {
     }
     QTest::newRow("indefinite lengths")
         << indefiniteLengthForm(modernContainer()) << quint64(6144) << false;
+    {
+        Pkcs12Spec spec = pkcs12WithKey(leaf());
+        spec.keyBagNesting = 2;
+        QTest::newRow("shrouded key in nested bags is counted")
+            << makePkcs12(spec) << quint64(6144) << false;
+    }
 }
 
 void TestPkcs12Inspection::mintedContainers() {
@@ -208,6 +222,15 @@ void TestPkcs12Inspection::declaredCosts_data() {
         << false;
     QTest::newRow("algorithm nesting at the depth limit")
         << pfx({encryptedContent(nestedPbes2(4))}, std::nullopt) << quint64(10) << false << false;
+    QTest::newRow("nested keys add to the same total")
+        << pfx({dataContent({shroudedKeyBag(pbes2(pbkdf2(1000000))), nestedKeyBag(1, 1000000)})},
+               macData(kSha256, 1))
+        << quint64(2000001) << true << false;
+    QTest::newRow("bag nesting at the depth limit")
+        << pfx({dataContent({nestedKeyBag(cert::kPkcs12MaxBagNesting, 7)})}, std::nullopt)
+        << quint64(7) << false << false;
+    QTest::newRow("empty nested bag")
+        << pfx({dataContent({safeContentsBag({})})}, std::nullopt) << quint64(0) << false << false;
 }
 
 void TestPkcs12Inspection::declaredCosts() {
@@ -306,6 +329,16 @@ void TestPkcs12Inspection::corrupted_data() {
         {derw::sequence({derw::oid(kData),
                          derw::explicitZero(derw::octets(derw::sequence({}) + derw::integer(0)))})},
         mac);
+    QTest::newRow("bag nesting beyond the depth limit")
+        << pfx({dataContent({nestedKeyBag(cert::kPkcs12MaxBagNesting + 1, 7)})}, mac);
+    QTest::newRow("nested bag holding no SEQUENCE") << pfx(
+        {dataContent({derw::sequence({derw::oid(QStringLiteral("1.2.840.113549.1.12.10.1.6")),
+                                      derw::explicitZero(derw::octets(derw::sequence({})))})})},
+        mac);
+    QTest::newRow("broken key inside a nested bag")
+        << pfx({dataContent({safeContentsBag({shroudedKeyBag(derw::sequence(
+                   {derw::oid(kPbeSha1TripleDes), derw::sequence({derw::octets("s")})}))})})},
+               mac);
     QTest::newRow("indefinite length on a primitive") << QByteArray::fromHex("3080048000000000");
     QTest::newRow("missing end of contents") << indefiniteLengthForm(modernContainer()).chopped(2);
 }

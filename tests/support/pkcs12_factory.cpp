@@ -178,6 +178,30 @@ PKCS7* contentOf(BagsPtr bags, const Pkcs12Encryption& encryption, const Passwor
     return p7.release();
 }
 
+// The bags wrapped in levels safe-contents bags, one inside the other.
+BagsPtr nestBags(BagsPtr bags, int levels) {
+    for (int level = 0; level < levels; ++level) {
+        QList<QByteArray> encoded;
+        for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags.get()); ++i) {
+            unsigned char* raw = nullptr;
+            const int length = i2d_PKCS12_SAFEBAG(sk_PKCS12_SAFEBAG_value(bags.get(), i), &raw);
+            const BufferPtr buffer(raw);
+            if (length <= 0)
+                fail("bag encoding");
+            encoded.append(QByteArray(reinterpret_cast<const char*>(buffer.get()), length));
+        }
+        const QByteArray holder = pfxder::safeContentsBag(encoded);
+        const auto* p = reinterpret_cast<const unsigned char*>(holder.constData());
+        BagPtr bag(d2i_PKCS12_SAFEBAG(nullptr, &p, long(holder.size())));
+        BagsPtr wrapped(sk_PKCS12_SAFEBAG_new_null());
+        if (!bag || !wrapped || !sk_PKCS12_SAFEBAG_push(wrapped.get(), bag.get()))
+            fail("safe-contents bag");
+        (void)bag.release();
+        bags = std::move(wrapped);
+    }
+    return bags;
+}
+
 struct DerElement {
     quint8 tag = 0;
     qsizetype headerLength = 0;
@@ -243,13 +267,22 @@ QByteArray makePkcs12(const Pkcs12Spec& spec) {
         (void)bag.release();
     }
     BagsPtr keyBags(sk_PKCS12_SAFEBAG_new_null());
-    STACK_OF(PKCS12_SAFEBAG)* keyTarget =
-        spec.keysWithCertificates ? certificateBags.get() : keyBags.get();
     for (const Pkcs12KeyBag& keyBag : spec.keys) {
         BagPtr bag = keyBagOf(keyBag, spec);
-        if (!sk_PKCS12_SAFEBAG_push(keyTarget, bag.get()))
+        if (!sk_PKCS12_SAFEBAG_push(keyBags.get(), bag.get()))
             fail("push");
         (void)bag.release();
+    }
+    if (sk_PKCS12_SAFEBAG_num(keyBags.get()) > 0)
+        keyBags = nestBags(std::move(keyBags), spec.keyBagNesting);
+    if (spec.keysWithCertificates) {
+        while (sk_PKCS12_SAFEBAG_num(keyBags.get()) > 0) {
+            PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_shift(keyBags.get());
+            if (!sk_PKCS12_SAFEBAG_push(certificateBags.get(), bag)) {
+                PKCS12_SAFEBAG_free(bag);
+                fail("push");
+            }
+        }
     }
     if (sk_PKCS12_SAFEBAG_num(certificateBags.get()) > 0) {
         PKCS7* p7 = contentOf(std::move(certificateBags), spec.certificateEncryption, password);
@@ -350,6 +383,11 @@ QByteArray certificateBag(const QByteArray& certificateDer) {
     const QByteArray value = sequence(
         {oid(QStringLiteral("1.2.840.113549.1.9.22.1")), explicitZero(octets(certificateDer))});
     return sequence({oid(QStringLiteral("1.2.840.113549.1.12.10.1.3")), explicitZero(value)});
+}
+
+QByteArray safeContentsBag(const QList<QByteArray>& bags) {
+    return sequence(
+        {oid(QStringLiteral("1.2.840.113549.1.12.10.1.6")), explicitZero(sequence(bags))});
 }
 
 QByteArray dataContent(const QList<QByteArray>& bags) {

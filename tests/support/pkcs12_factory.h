@@ -52,6 +52,8 @@ struct Pkcs12Spec {
     int version = 3;
     // Key bags in the certificates' safe (encrypted with it) instead of a plain one of their own.
     bool keysWithCertificates = false;
+    // Safe-contents bags the key bags are wrapped in, one inside the other.
+    int keyBagNesting = 0;
 };
 
 // The container in DER.
@@ -88,6 +90,7 @@ QByteArray scrypt(quint64 cost);
 QByteArray pbe(const QString& schemeOid, quint64 iterations);
 QByteArray shroudedKeyBag(const QByteArray& algorithm);
 QByteArray certificateBag(const QByteArray& certificateDer);
+QByteArray safeContentsBag(const QList<QByteArray>& bags);
 QByteArray dataContent(const QList<QByteArray>& bags);
 QByteArray encryptedContent(const QByteArray& algorithm);
 // iterations nullopt: the count is left out.
