@@ -72,6 +72,8 @@ private slots:
     void keepsDistinctCertificatesUpToTheCap_data();
     void keepsDistinctCertificatesUpToTheCap();
     void berCopyOfAStoredCertificateIsADuplicate();
+    void refusesEveryTruncation_data();
+    void refusesEveryTruncation();
 
 private:
     testsupport::Chain chain_;
@@ -194,6 +196,23 @@ void TestPkcs7Store::berCopyOfAStoredCertificateIsADuplicate() {
     const StoreHandle berFirst = openPkcs7(signedDataOf({ber, der}));
     QVERIFY(berFirst);
     QCOMPARE(encodedOf(*berFirst), QList<QByteArray>{der});
+}
+
+void TestPkcs7Store::refusesEveryTruncation_data() {
+    QTest::addColumn<QByteArray>("bundle");
+    const QByteArray der = signedDataOf({chain_.leaf.der(), chain_.root.der()}, {signerInfo()});
+    QTest::newRow("DER") << der;
+    QTest::newRow("BER") << testsupport::indefiniteLengthForm(der);
+}
+
+void TestPkcs7Store::refusesEveryTruncation() {
+    QFETCH(QByteArray, bundle);
+    QVERIFY(openPkcs7(bundle));
+    for (qsizetype length = 0; length < bundle.size(); ++length) {
+        const QByteArray prefix = bundle.first(length);
+        if (isPkcs7SignedData(prefix) || openPkcs7(prefix))
+            QFAIL(qPrintable(QStringLiteral("accepted the first %1 bytes").arg(length)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPkcs7Store)
