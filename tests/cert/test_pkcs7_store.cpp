@@ -84,9 +84,9 @@ void TestPkcs7Store::initTestCase() {
     chain_ = testsupport::makeChain(QStringLiteral("Seven"), KeyKind::EcP256);
     const testsupport::TestKey key = testsupport::TestKey::cached(KeyKind::EcP256);
     for (int i = 0; i < 1005; ++i) {
-        testsupport::CertSpec spec;
-        spec.subject = {{QStringLiteral("CN"), QStringLiteral("Many %1").arg(i)}};
-        distinct_ << testsupport::selfSigned(spec, key).der();
+        testsupport::CertSpec request;
+        request.subject = {{QStringLiteral("CN"), QStringLiteral("Many %1").arg(i)}};
+        distinct_ << testsupport::selfSigned(request, key).der();
     }
 }
 
