@@ -132,6 +132,8 @@ bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
             ++bundle.certificatesNotShown;
         }
     }
+    // Distinct certificates the store did not even parse, since no bundle could hold them.
+    bundle.certificatesNotShown += store.omittedDistinct();
     importPfxKeys(bundle, store);
     if (!bundle.certificates.isEmpty()) {
         bundle.keysOnly = false;

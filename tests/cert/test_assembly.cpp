@@ -125,6 +125,17 @@ void TestAssembly::certificateCapCountsTheRest() {
     QVERIFY(store);
     QVERIFY(enumerateStore(bundle, *store));
     QCOMPARE(bundle.certificatesNotShown, 10);
+
+    // A PKCS#7 file of 1005 distinct certificates: the store parses 1000 and counts the rest.
+    QList<QByteArray> all;
+    for (const TestCert& certificate : certificates)
+        all << certificate.der();
+    CertBundle fromStore;
+    QString error;
+    QVERIFY(assemblePkcs7(fromStore, openPkcs7Store(pkcs7Of(all)), &error));
+    QCOMPARE(fromStore.certificates.size(), kMaxCertificates);
+    QCOMPARE(fromStore.certificatesNotShown, 5);
+    QCOMPARE(fromStore.certificates.last().der, certificates.at(999).der());
 }
 
 void TestAssembly::oversizedOnlyBlockStillSucceeds() {
