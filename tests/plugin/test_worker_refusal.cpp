@@ -10,60 +10,39 @@
 #include <QTest>
 
 #include <pthread.h>
-#include <sys/resource.h>
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-qint64 virtualSizeBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// The stack size a new thread gets by default.
-qint64 defaultThreadStack() {
-    pthread_attr_t attr;
-    if (pthread_getattr_default_np(&attr) != 0)
-        return -1;
-    size_t size = 0;
-    pthread_attr_getstacksize(&attr, &size);
-    pthread_attr_destroy(&attr);
-    return qint64(size);
-}
-
-// Caps the address space half a thread stack above what the process uses, so the small
-// allocations of a page change still fit but a new thread's stack does not.
-class AddressSpaceCap {
+// Makes every new thread ask for a stack as large as the whole user address space, so no
+// thread can be created until it is restored. Unlike a cap on the address space, this cannot
+// be dodged by a stack the C library kept from an earlier thread.
+class ThreadStackCap {
 public:
-    AddressSpaceCap() {
-        getrlimit(RLIMIT_AS, &saved_);
-        const qint64 used = virtualSizeBytes();
-        const qint64 stack = defaultThreadStack();
-        if (used <= 0 || stack <= 0)
+    ThreadStackCap() {
+        if (pthread_getattr_default_np(&saved_) != 0)
             return;
-        rlimit capped = saved_;
-        capped.rlim_cur = rlim_t(used + stack / 2);
-        active_ = setrlimit(RLIMIT_AS, &capped) == 0;
+        saved_ok_ = true;
+        pthread_attr_t huge;
+        if (pthread_getattr_default_np(&huge) != 0)
+            return;
+        active_ = pthread_attr_setstacksize(&huge, size_t(1) << 47) == 0 &&
+                  pthread_setattr_default_np(&huge) == 0;
+        pthread_attr_destroy(&huge);
     }
-    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceCap(const AddressSpaceCap&) = delete;
-    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+    ~ThreadStackCap() {
+        if (!saved_ok_)
+            return;
+        pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+    ThreadStackCap(const ThreadStackCap&) = delete;
+    ThreadStackCap& operator=(const ThreadStackCap&) = delete;
 
     bool active() const { return active_; }
 
 private:
-    rlimit saved_{};
+    pthread_attr_t saved_{};
+    bool saved_ok_ = false;
     bool active_ = false;
 };
 
@@ -73,11 +52,7 @@ class WorkerRefusalTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        if (kSanitized)
-            QSKIP("the sanitizer runtime needs more address space than the cap leaves");
-        QVERIFY(dir.isValid());
-    }
+    void initTestCase() { QVERIFY(dir.isValid()); }
 
     void loadWorker() {
         const QString path = dir.filePath(QStringLiteral("any.pem"));
@@ -87,7 +62,7 @@ private slots:
 
         ViewerHarness harness;
         {
-            AddressSpaceCap cap;
+            ThreadStackCap cap;
             QVERIFY(cap.active());
             harness.open(path);
         }
@@ -107,7 +82,7 @@ private slots:
         out.sourceKind = cert::SourceKind::Pkcs12;
         out.containerBytes = cert::platform::deepCopy(QByteArray("stand-in container bytes"));
         {
-            AddressSpaceCap cap;
+            ThreadStackCap cap;
             QVERIFY(cap.active());
             harness.viewer->onLoadOutcome(out);
         }
