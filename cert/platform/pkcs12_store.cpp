@@ -94,11 +94,18 @@ private:
     int length_ = 0;
 };
 
+// The parsed container, or null with the invalid-data error set.
 Pkcs12Ptr parseContainer(const PfxBlob& blob) {
-    if (!blob.data || blob.size <= 0 || blob.size > 0x7FFFFFFF)
-        return nullptr;
-    const auto* p = reinterpret_cast<const unsigned char*>(blob.data);
-    return Pkcs12Ptr(d2i_PKCS12(nullptr, &p, long(blob.size)));
+    Pkcs12Ptr p12;
+    if (blob.data && blob.size > 0 && blob.size <= 0x7FFFFFFF) {
+        const auto* p = reinterpret_cast<const unsigned char*>(blob.data);
+        p12.reset(d2i_PKCS12(nullptr, &p, long(blob.size)));
+    }
+    if (!p12) {
+        ERR_clear_error();
+        setPfxLastError(kPfxErrorInvalidData);
+    }
+    return p12;
 }
 
 // What every decryption of one call needs: the password and the guard that admits each
@@ -399,11 +406,8 @@ bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
                        const PfxDerivationGuard& guard) {
     ensureCryptoProviders();
     Pkcs12Ptr p12 = parseContainer(blob);
-    if (!p12) {
-        ERR_clear_error();
-        setPfxLastError(kPfxErrorInvalidData);
+    if (!p12)
         return false;
-    }
     const Utf8Password utf8(password);
     if (PKCS12_mac_present(p12.get()))
         return verifyMac(p12.get(), utf8);
@@ -414,11 +418,8 @@ StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
                                const PfxDerivationGuard& guard) {
     ensureCryptoProviders();
     Pkcs12Ptr p12 = parseContainer(blob);
-    if (!p12) {
-        ERR_clear_error();
-        setPfxLastError(kPfxErrorInvalidData);
+    if (!p12)
         return nullptr;
-    }
     const Utf8Password utf8(password);
     if (PKCS12_mac_present(p12.get()) && !verifyMac(p12.get(), utf8))
         return nullptr;
