@@ -17,17 +17,6 @@
 
 namespace {
 
-bool allZero(const QByteArray& bytes) {
-    return !bytes.isEmpty() && bytes.count('\0') == bytes.size();
-}
-
-void waitPastStatusDelay() {
-    bool passed = false;
-    QObject context;
-    QTimer::singleShot(200, Qt::PreciseTimer, &context, [&passed] { passed = true; });
-    QTRY_VERIFY(passed);
-}
-
 // Runs work on a pinned worker and waits until the worker has let go of everything.
 bool runPinned(const cert::TaskStatePtr& state, std::function<void()> work) {
     if (!cert::startPinnedThread(state, std::move(work)))

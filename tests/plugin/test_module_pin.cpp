@@ -3,6 +3,7 @@
 
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
+#include "tests/plugin/fifo.h"
 #include "tests/support/fixtures.h"
 
 #include <QBoxLayout>
@@ -16,11 +17,7 @@
 #include <QThread>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -57,30 +54,6 @@ char threadState(const QString& id) {
     return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
 }
 
-// Writes the bytes into the pipe once its reader is waiting, then closes it.
-bool feed(const QString& path, const QByteArray& bytes) {
-    int fd = -1;
-    for (int attempt = 0; attempt < 20000 && fd < 0; ++attempt) {
-        fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0 && errno != ENXIO)
-            return false;
-        if (fd < 0)
-            QThread::msleep(1);
-    }
-    if (fd < 0)
-        return false;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    ::close(fd);
-    return written == bytes.size();
-}
-
 // A dlclose that really unloads something: of a small library this process has not loaded.
 bool closeAnotherLibrary() {
     for (const char* name :
@@ -107,8 +80,8 @@ private slots:
         QVERIFY(!mapped(path));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString fifo = dir.filePath(QStringLiteral("held.pem"));
-        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        Fifo fifo(dir.filePath(QStringLiteral("held.pem")));
+        QVERIFY(fifo.created());
 
         const QSet<QString> before = threadIds();
         QString worker;
@@ -122,7 +95,7 @@ private slots:
 
             QWidget host;
             zorvane::ViewerOptions options;
-            options.filePath = fifo;
+            options.filePath = fifo.path();
             zorvane::ViewerOptions* handle = &options;
             zorvane::ViewerBase* viewer = factory->createViewer(&host);
             viewer->basePrivate()->optionsHandle = &handle;
@@ -141,7 +114,7 @@ private slots:
 
         // The worker now reads, decodes and analyses a chain in the module the host unloaded.
         const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Pinned"));
-        QVERIFY(feed(fifo, testsupport::pemOf({chain.leaf, chain.intermediate, chain.root})));
+        QVERIFY(fifo.feed(testsupport::pemOf({chain.leaf, chain.intermediate, chain.root})));
         QTRY_VERIFY_WITH_TIMEOUT(!threadIds().contains(worker), 20000);
 
         QVERIFY(closeAnotherLibrary());

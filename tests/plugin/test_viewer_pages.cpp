@@ -13,19 +13,6 @@ namespace {
 
 const QString kOpeningCertificate = QStringLiteral("Opening certificate...");
 
-bool allZero(const QByteArray& bytes) {
-    return !bytes.isEmpty() && bytes.count('\0') == bytes.size();
-}
-
-// Lets the viewer's 120 ms status timer come due: a precise timer registered later with a
-// longer interval fires after it.
-void waitPastStatusDelay() {
-    bool passed = false;
-    QObject context;
-    QTimer::singleShot(200, Qt::PreciseTimer, &context, [&passed] { passed = true; });
-    QTRY_VERIFY(passed);
-}
-
 bool promptShown(const ViewerHarness& h) {
     return Access::stack(h.viewer)->currentWidget() == Access::statusPage(h.viewer) &&
            !Access::passphraseBar(h.viewer)->isHidden();

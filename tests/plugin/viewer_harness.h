@@ -9,26 +9,37 @@
 #include "cert/ui/summary_card.h"
 #include "plugin/tessaly.h"
 #include "sdk/viewer_base.h"
+#include "tests/plugin/fifo.h"
 
 #include <QBoxLayout>
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QString>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include <memory>
+
+// True when the array still has its size and every byte is zero: a wipe that kept the storage.
+inline bool allZero(const QByteArray& bytes) {
+    return !bytes.isEmpty() && bytes.count('\0') == bytes.size();
+}
+
+// Lets the viewer's 120 ms status timer come due: a precise timer registered later with a
+// longer interval fires after it.
+inline void waitPastStatusDelay() {
+    bool passed = false;
+    QObject context;
+    QTimer::singleShot(200, Qt::PreciseTimer, &context, [&passed] { passed = true; });
+    QTRY_VERIFY(passed);
+}
 
 struct TessalyTestAccess {
     static cert::TaskStatePtr task(const Tessaly* v) { return v->task; }
@@ -120,50 +131,4 @@ public:
     QPointer<Tessaly> viewer;
     QObject recorder;
     QList<Command> commands;
-};
-
-// A named pipe the load task blocks on until the test feeds it: the worker's open waits for
-// a writer, so the test decides when the result is made.
-class Fifo {
-public:
-    explicit Fifo(const QString& path) : path_(path) {
-        created_ = ::mkfifo(path.toLocal8Bit().constData(), 0600) == 0;
-    }
-    ~Fifo() {
-        // Never leave a worker blocked behind.
-        if (created_ && !fed_)
-            feed({}, 200);
-    }
-    Fifo(const Fifo&) = delete;
-    Fifo& operator=(const Fifo&) = delete;
-
-    bool created() const { return created_; }
-    QString path() const { return path_; }
-
-    // Writes the bytes and closes, once the reader has opened its end.
-    bool feed(const QByteArray& bytes, int timeoutMs = 20000) {
-        fed_ = true;
-        QDeadlineTimer deadline(timeoutMs);
-        int fd = -1;
-        while ((fd = ::open(path_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK)) < 0) {
-            if (errno != ENXIO || deadline.hasExpired())
-                return false;
-            QThread::msleep(1);
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        ::close(fd);
-        return written == bytes.size();
-    }
-
-private:
-    QString path_;
-    bool created_ = false;
-    bool fed_ = false;
 };
