@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace testsupport;
@@ -192,6 +193,47 @@ QByteArray manyChains() {
     return pem;
 }
 
+// 100 RSA roots, 100 P-384 intermediates each under a random root, 800 P-256 leaves each under
+// a random intermediate, in a shuffled order: the key mix of real bundles, where most keys are
+// leaves' and never used to check anything.
+QByteArray shuffledChains() {
+    std::mt19937 random(11);
+    std::vector<TestCert> roots;
+    std::vector<TestKey> rootKeys;
+    for (int i = 0; i < 100; ++i) {
+        rootKeys.push_back(TestKey::generate(KeyKind::Rsa2048));
+        roots.push_back(
+            selfSigned(caSpec(QStringLiteral("Shuffled Root %1").arg(i)), rootKeys.back()));
+    }
+    std::vector<TestCert> intermediates;
+    std::vector<TestKey> intermediateKeys;
+    for (int i = 0; i < 100; ++i) {
+        const size_t root = random() % roots.size();
+        intermediateKeys.push_back(TestKey::generate(KeyKind::EcP384));
+        intermediates.push_back(issueCertificate(caSpec(QStringLiteral("Shuffled CA %1").arg(i)),
+                                                 intermediateKeys.back(), roots[root],
+                                                 rootKeys[root]));
+    }
+    std::vector<QByteArray> blocks;
+    for (const TestCert& c : roots)
+        blocks.push_back(c.pem());
+    for (const TestCert& c : intermediates)
+        blocks.push_back(c.pem());
+    for (int i = 0; i < 800; ++i) {
+        const size_t ca = random() % intermediates.size();
+        blocks.push_back(
+            issueCertificate(leafSpec(QStringLiteral("leaf%1.shuffled.example").arg(i)),
+                             TestKey::generate(KeyKind::EcP256), intermediates[ca],
+                             intermediateKeys[ca])
+                .pem());
+    }
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    QByteArray pem;
+    for (const QByteArray& block : blocks)
+        pem += block;
+    return pem;
+}
+
 // 1000 CAs of one name without key identifiers, each issued by the one before: every search
 // sees the same crowd of candidates and the file runs into the work limit.
 QByteArray sharedName() {
@@ -257,6 +299,14 @@ QByteArray sixteenMegabytes() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // --write-chains FILE: only write the shuffled many-chains file, for whole-process runs.
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--write-chains")) {
+        QFile out(arguments.at(2));
+        if (!out.open(QIODevice::WriteOnly))
+            return 1;
+        return out.write(shuffledChains()) > 0 ? 0 : 1;
+    }
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
@@ -285,6 +335,8 @@ int main(int argc, char** argv) {
     std::printf("minting files...\n");
     add("system CA bundle", QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
     add("1000 in many chains", writeFile(dir.path(), QStringLiteral("chains.pem"), manyChains()));
+    add("1000 shuffled chains",
+        writeFile(dir.path(), QStringLiteral("shuffled.pem"), shuffledChains()));
     add("1000 of one name", writeFile(dir.path(), QStringLiteral("shared.pem"), sharedName()));
     add("16 MB, 4096 blocks",
         writeFile(dir.path(), QStringLiteral("large.pem"), sixteenMegabytes()));

@@ -21,6 +21,10 @@ QString digestText(const QByteArray& bytes) {
     return QString::fromLatin1(platform::sha256(bytes).toHex());
 }
 
+QString digestText(const platform::Certificate& certificate) {
+    return QString::fromLatin1(certificate.sha256().toHex());
+}
+
 void addPlaceholderKey(CertBundle& bundle, const QString& label) {
     if (bundle.keys.size() >= kMaxKeys) {
         ++bundle.keysNotShown;
@@ -90,13 +94,16 @@ bool addCertificateFromContext(CertBundle& bundle, const platform::CertificatePt
 bool addCertificateFromDer(CertBundle& bundle, const QByteArray& bytes, QSet<QString>* digests) {
     if (bytes.isEmpty())
         return false;
+    // Parsing is a DER walk, so a duplicate is parsed before it is recognised; the digest the
+    // certificate keeps is then the one its fingerprint shows.
+    platform::CertificatePtr certificate = platform::Certificate::fromDer(bytes);
     if (digests) {
-        const QString digest = digestText(bytes);
+        const QString digest = certificate ? digestText(*certificate) : digestText(bytes);
         if (digests->contains(digest))
             return false;
         digests->insert(digest);
     }
-    return addCertificateFromContext(bundle, platform::Certificate::fromDer(bytes));
+    return addCertificateFromContext(bundle, certificate);
 }
 
 void addKeyFromBlock(CertBundle& bundle, const QString& label, const QByteArray& bytes,
@@ -122,7 +129,7 @@ bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
     for (const platform::CertStore::Entry& entry : store.entries()) {
         if (!entry.certificate)
             continue;
-        const QString digest = digestText(entry.certificate->encoded());
+        const QString digest = digestText(*entry.certificate);
         if (digests.contains(digest))
             continue;
         if (bundle.certificates.size() < kMaxCertificates) {

@@ -223,7 +223,7 @@ bool decodeCertificate(const platform::Certificate& certificate, CertInfo* info)
     const QByteArray sha1 = platform::sha1(info->der);
     if (!sha1.isEmpty())
         info->sha1 = hexString(sha1, true);
-    const QByteArray sha256 = platform::sha256(info->der);
+    const QByteArray sha256 = certificate.sha256();
     if (!sha256.isEmpty())
         info->sha256 = hexString(sha256, true);
 

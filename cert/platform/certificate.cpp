@@ -1,17 +1,14 @@
 #include "cert/platform/certificate.h"
 
 #include "cert/platform/certificate_impl.h"
+#include "cert/platform/crypto_util.h"
 #include "cert/platform/oid_text.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/signature_check.h"
 
 #include <openssl/x509v3.h>
 
-#include <QDate>
-#include <QTime>
-#include <QTimeZone>
-
 #include <climits>
-#include <ctime>
 
 namespace cert::platform {
 
@@ -19,146 +16,63 @@ std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::
 
 namespace {
 
-// The DER encoding produced by an i2d function; empty on failure.
-template <typename T, typename Encoder>
-QByteArray encodeWith(const T* object, Encoder encoder) {
-    if (!object)
-        return {};
-    unsigned char* out = nullptr;
-    const int length = encoder(object, &out);
-    OpenSslBuffer owned(out);
-    if (length <= 0 || !out)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(out), length);
+// Real certificates are a few kilobytes; a PEM block may not decode to more than this either.
+// A larger one is refused before anything expands its extensions, which for millions of packed
+// entries costs gigabytes.
+constexpr qsizetype kMaxCertificateBytes = 1048576;
+
+void appendExtension(const ParsedExtension& parsed, void* context) {
+    auto* list = static_cast<QList<RawExtension>*>(context);
+    list->append(RawExtension{dottedOid(parsed.oid), parsed.critical, parsed.value.toByteArray()});
 }
 
-// The content octets of one encoded element: skips the single identifier octet and the
-// definite length octets. Empty when the header does not fit.
-QByteArray contentOctets(const QByteArray& element) {
-    if (element.size() < 2)
-        return {};
-    const auto* p = reinterpret_cast<const unsigned char*>(element.constData());
-    qsizetype header = 2;
-    if (p[1] & 0x80) {
-        const int lengthOctets = p[1] & 0x7F;
-        if (lengthOctets == 0 || lengthOctets > 4)
-            return {};
-        header += lengthOctets;
-    }
-    if (header > element.size())
-        return {};
-    return element.mid(header);
-}
-
-QDateTime utcDateTime(const ASN1_TIME* time) {
-    std::tm parts{};
-    if (!time || ASN1_TIME_to_tm(time, &parts) != 1) {
-        clearOpenSslErrors();
-        return {};
-    }
-    const QDate date(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
-    const QTime clock(parts.tm_hour, parts.tm_min, parts.tm_sec);
-    if (!date.isValid() || !clock.isValid())
-        return {};
-    // toUTC() gives the plain UTC spec on every Qt 6 release, not a UTC time zone object.
-    return QDateTime(date, clock, QTimeZone::utc()).toUTC();
-}
-
-// The complete AlgorithmIdentifier.parameters element of the public key, or empty when the
-// parameters are absent.
-QByteArray publicKeyParameters(const X509_ALGOR* algorithm) {
-    if (!algorithm)
-        return {};
-    int type = V_ASN1_UNDEF;
-    const void* value = nullptr;
-    X509_ALGOR_get0(nullptr, &type, &value, algorithm);
-    if (type == V_ASN1_UNDEF)
-        return {};
-    Asn1TypePtr element(ASN1_TYPE_new());
-    if (!element || ASN1_TYPE_set1(element.get(), type, value) != 1)
-        return {};
-    return encodeWith(element.get(), [](const ASN1_TYPE* t, unsigned char** out) {
-        return i2d_ASN1_TYPE(t, out);
-    });
-}
-
-CertificateFields readFields(const X509* x509) {
+CertificateFields readFields(const ParsedCertificate& p) {
     CertificateFields f;
-    const QByteArray serial = encodeWith(
-        X509_get0_serialNumber(x509),
-        [](const ASN1_INTEGER* i, unsigned char** out) { return i2d_ASN1_INTEGER(i, out); });
-    f.serialNumber = contentOctets(serial);
-
-    const X509_ALGOR* signature = X509_get0_tbs_sigalg(x509);
-    if (signature) {
-        const ASN1_OBJECT* oid = nullptr;
-        X509_ALGOR_get0(&oid, nullptr, nullptr, signature);
+    f.serialNumber = p.serialNumber.toByteArray();
+    der::Input oid;
+    bool hasParameters = false;
+    der::Element parameters;
+    if (parseAlgorithmIdentifier(p.tbsSignatureAlgorithm, &oid, &hasParameters, &parameters))
         f.signatureAlgorithmOid = dottedOid(oid);
-    }
-
-    // The names keep their original encoding inside the library, so this is the encoded Name.
-    const auto encodeName = [](const X509_NAME* n, unsigned char** out) {
-        return i2d_X509_NAME(n, out);
-    };
-    f.issuerName = encodeWith(X509_get_issuer_name(x509), encodeName);
-    f.subjectName = encodeWith(X509_get_subject_name(x509), encodeName);
-    f.notBefore = utcDateTime(X509_get0_notBefore(x509));
-    f.notAfter = utcDateTime(X509_get0_notAfter(x509));
-
-    const X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(x509);
-    f.subjectPublicKeyInfo = encodeWith(publicKey, [](const X509_PUBKEY* k, unsigned char** out) {
-        return i2d_X509_PUBKEY(k, out);
-    });
-    if (publicKey) {
-        ASN1_OBJECT* algorithmOid = nullptr;
-        X509_ALGOR* algorithm = nullptr;
-        if (X509_PUBKEY_get0_param(&algorithmOid, nullptr, nullptr, &algorithm, publicKey) == 1) {
-            f.publicKeyAlgorithmOid = dottedOid(algorithmOid);
-            f.publicKeyParameters = publicKeyParameters(algorithm);
-        }
-    }
-
-    const int count = X509_get_ext_count(x509);
-    for (int i = 0; i < count; ++i) {
-        const X509_EXTENSION* extension = X509_get_ext(x509, i);
-        if (!extension)
-            continue;
-        RawExtension raw;
-        raw.oid = dottedOid(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(extension)));
-        raw.critical = X509_EXTENSION_get_critical(extension) > 0;
-        const ASN1_OCTET_STRING* value =
-            X509_EXTENSION_get_data(const_cast<X509_EXTENSION*>(extension));
-        if (value && ASN1_STRING_length(value) > 0)
-            raw.value = QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                                   ASN1_STRING_length(value));
-        f.extensions.append(raw);
-    }
-    clearOpenSslErrors();
+    f.issuerName = p.issuer.toByteArray();
+    f.subjectName = p.subject.toByteArray();
+    f.notBefore = certificateTime(p.notBefore);
+    f.notAfter = certificateTime(p.notAfter);
+    f.subjectPublicKeyInfo = p.subjectPublicKeyInfo.toByteArray();
+    f.publicKeyAlgorithmOid = dottedOid(p.publicKeyAlgorithm);
+    if (p.hasPublicKeyParameters)
+        f.publicKeyParameters = p.publicKeyParameters.whole.toByteArray();
+    if (p.hasExtensions && !parseExtensions(p.extensions, appendExtension, &f.extensions))
+        f.extensions.clear();  // unreachable: the parser checked them already
     return f;
 }
 
-}  // namespace
+// Reads the Impl's encoding; false when it is no certificate.
+bool parse(Certificate::Impl* d) {
+    if (!parseCertificate(der::Input(d->encoded), &d->parsed))
+        return false;
+    d->fields = readFields(d->parsed);
+    return true;
+}
 
-// Real certificates are a few kilobytes; a PEM block may not decode to more than this either.
-// A larger one is refused before the library expands its extensions, which for millions of
-// packed names costs gigabytes.
-constexpr qsizetype kMaxCertificateBytes = 1048576;
+}  // namespace
 
 Certificate::Certificate(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
 Certificate::~Certificate() = default;
 
 std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::Impl> d) {
-    X509* x509 = d->x509.get();
-    d->fields = readFields(x509);
-    const EVP_PKEY* key = X509_get0_pubkey(x509);
-    d->publicKeyBits = key ? EVP_PKEY_bits(key) : 0;
-    if (d->publicKeyBits < 0)
-        d->publicKeyBits = 0;
-    // The library may compute the extension flags lazily, on first use; forcing it here means
-    // threads that share this certificate only ever read it.
-    X509_check_purpose(x509, -1, 0);
-    clearOpenSslErrors();
-    return std::shared_ptr<const Certificate>(new Certificate(std::move(d)));
+    auto certificate = std::shared_ptr<const Certificate>(new Certificate(std::move(d)));
+    Certificate::Impl& impl = *certificate->d_;
+    const int stated = statedKeyBits(impl.parsed);
+    if (stated >= 0) {
+        impl.publicKeyBits = stated;
+    } else {
+        // Algorithms and curves we do not size ourselves: the library decodes the key, which
+        // is then kept for signature checks.
+        const EVP_PKEY* key = publicKeyOf(*certificate);
+        impl.publicKeyBits = key ? qMax(0, EVP_PKEY_get_bits(key)) : 0;
+    }
+    return certificate;
 }
 
 std::shared_ptr<const Certificate> Certificate::fromDer(const QByteArray& der) {
@@ -167,28 +81,113 @@ std::shared_ptr<const Certificate> Certificate::fromDer(const QByteArray& der) {
     auto d = std::make_unique<Impl>();
     // Our own copy: the caller's array may be a view of a buffer that is wiped later.
     d->encoded = QByteArray(der.constData(), der.size());
-    const auto* begin = reinterpret_cast<const unsigned char*>(d->encoded.constData());
-    const unsigned char* cursor = begin;
-    d->x509.reset(d2i_X509(nullptr, &cursor, int(d->encoded.size())));
-    if (!d->x509 || cursor != begin + d->encoded.size()) {
-        clearOpenSslErrors();
+    if (!parse(d.get()))
         return nullptr;
-    }
     return makeCertificate(std::move(d));
 }
+
+namespace {
+
+QByteArray encodingOf(X509* x509) {
+    unsigned char* out = nullptr;
+    const int length = i2d_X509(x509, &out);
+    const OpenSslBuffer owned(out);
+    if (length <= 0 || !out || length > kMaxCertificateBytes) {
+        clearOpenSslErrors();
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char*>(out), length);
+}
+
+// A copy of the name built entry by entry, so that it is encoded afresh (as DER) instead of
+// from the bytes it was read from.
+X509NamePtr freshName(const X509_NAME* name) {
+    X509NamePtr copy(X509_NAME_new());
+    if (!copy)
+        return nullptr;
+    int previousSet = -1;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const int set = X509_NAME_ENTRY_set(entry);
+        if (X509_NAME_add_entry(copy.get(), entry, -1, set == previousSet ? -1 : 0) != 1)
+            return nullptr;
+        previousSet = set;
+    }
+    return copy;
+}
+
+bool renewNames(X509* x509) {
+    X509NamePtr issuer = freshName(X509_get_issuer_name(x509));
+    X509NamePtr subject = freshName(X509_get_subject_name(x509));
+    return issuer && subject && X509_set_issuer_name(x509, issuer.get()) == 1 &&
+           X509_set_subject_name(x509, subject.get()) == 1;
+}
+
+}  // namespace
 
 CertificatePtr certificateFromX509(X509Ptr x509) {
     if (!x509)
         return nullptr;
     auto d = std::make_unique<Certificate::Impl>();
-    d->encoded =
-        encodeWith(x509.get(), [](const X509* x, unsigned char** out) { return i2d_X509(x, out); });
-    if (d->encoded.isEmpty() || d->encoded.size() > kMaxCertificateBytes) {
-        clearOpenSslErrors();
+    d->encoded = encodingOf(x509.get());
+    if (d->encoded.isEmpty())
         return nullptr;
+    if (!parse(d.get())) {
+        // The library keeps the signed part as it was read, BER included; a fresh encoding
+        // of it is DER, but no longer the bytes the signature covers.
+        if (!renewNames(x509.get())) {
+            clearOpenSslErrors();
+            return nullptr;
+        }
+        unsigned char* tbs = nullptr;
+        const int length = i2d_re_X509_tbs(x509.get(), &tbs);
+        OPENSSL_free(tbs);
+        if (length <= 0) {
+            clearOpenSslErrors();
+            return nullptr;
+        }
+        d->encoded = encodingOf(x509.get());
+        if (d->encoded.isEmpty() || !parse(d.get()))
+            return nullptr;
+        d->signedPartReencoded = true;
     }
-    d->x509 = std::move(x509);
+    X509* adopted = x509.release();
+    std::call_once(d->x509Once, [&] {
+        d->x509.reset(adopted);
+        X509_check_purpose(adopted, -1, 0);
+        clearOpenSslErrors();
+    });
     return makeCertificate(std::move(d));
+}
+
+X509* x509Of(const Certificate& certificate) {
+    const Certificate::Impl& d = certificate.impl();
+    std::call_once(d.x509Once, [&d] {
+        const auto* begin = reinterpret_cast<const unsigned char*>(d.encoded.constData());
+        const unsigned char* cursor = begin;
+        X509Ptr x509(d2i_X509(nullptr, &cursor, long(d.encoded.size())));
+        if (x509 && cursor == begin + d.encoded.size()) {
+            // The library may compute the extension flags lazily, on first use; forcing it
+            // here means threads that share this certificate only ever read it.
+            X509_check_purpose(x509.get(), -1, 0);
+            d.x509 = std::move(x509);
+        }
+        clearOpenSslErrors();
+    });
+    return d.x509.get();
+}
+
+EVP_PKEY* publicKeyOf(const Certificate& certificate) {
+    const Certificate::Impl& d = certificate.impl();
+    std::call_once(d.publicKeyOnce, [&d] {
+        const der::Input spki = d.parsed.subjectPublicKeyInfo;
+        const unsigned char* cursor = spki.data;
+        EvpPkeyPtr key(d2i_PUBKEY(nullptr, &cursor, long(spki.size)));
+        if (key && cursor == spki.data + spki.size)
+            d.publicKey = std::move(key);
+        clearOpenSslErrors();
+    });
+    return d.publicKey.get();
 }
 
 const QByteArray& Certificate::encoded() const {
@@ -203,6 +202,11 @@ int Certificate::publicKeyBits() const {
     return d_->publicKeyBits;
 }
 
+QByteArray Certificate::sha256() const {
+    std::call_once(d_->sha256Once, [this] { d_->sha256 = platform::sha256(d_->encoded); });
+    return d_->sha256;
+}
+
 const RawExtension* Certificate::findExtension(const QString& oid) const {
     for (const RawExtension& extension : d_->fields.extensions) {
         if (extension.oid == oid)
@@ -212,15 +216,7 @@ const RawExtension* Certificate::findExtension(const QString& oid) const {
 }
 
 bool verifySignedBy(const Certificate& subject, const Certificate& issuer) {
-    EVP_PKEY* key = X509_get0_pubkey(x509Of(issuer));
-    if (!key) {
-        clearOpenSslErrors();
-        return false;
-    }
-    const bool verified = X509_verify(x509Of(subject), key) == 1;
-    if (!verified)
-        clearOpenSslErrors();
-    return verified;
+    return checkSignature(subject, issuer);
 }
 
 }  // namespace cert::platform

@@ -35,7 +35,9 @@ struct CertificateFields {
 
 class Certificate {
 public:
-    // Parses the bytes; null when they are not exactly one certificate (trailing bytes refused).
+    // Parses the bytes with our own DER reader; null when they are not exactly one certificate
+    // (trailing bytes refused). Any well-formed certificate is taken, whatever string types its
+    // names use; lengths, nesting and element order are checked.
     static std::shared_ptr<const Certificate> fromDer(const QByteArray& der);
 
     ~Certificate();
@@ -45,8 +47,12 @@ public:
     // The complete encoding, exactly the bytes it was made from.
     const QByteArray& encoded() const;
     const CertificateFields& fields() const;
-    // Key length in bits as the crypto library reports it; 0 when it cannot tell.
+    // Key length in bits as the SubjectPublicKeyInfo states it (RSA modulus bits, the curve's
+    // size, 256 for Ed25519); 0 when it cannot tell.
     int publicKeyBits() const;
+    // SHA-256 of the encoding, computed on first use and kept: deduplication and the
+    // fingerprint both read it.
+    QByteArray sha256() const;
     // The first extension with this dotted OID, or null.
     const RawExtension* findExtension(const QString& oid) const;
 

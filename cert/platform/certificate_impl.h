@@ -4,26 +4,44 @@
 // checks, stores, chain building). Never include this outside cert/platform/.
 
 #include "cert/platform/certificate.h"
+#include "cert/platform/certificate_parser.h"
 #include "cert/platform/openssl_handles.h"
+
+#include <mutex>
 
 namespace cert::platform {
 
 struct Certificate::Impl {
-    QByteArray encoded;  // unshared copy of the bytes the certificate was made from
-    X509Ptr x509;
+    QByteArray encoded;        // unshared copy of the bytes the certificate was made from
+    ParsedCertificate parsed;  // views into encoded, which is never written again
     CertificateFields fields;
     int publicKeyBits = 0;
+    // Made from a library object whose signed part was read as BER: the signature covers the
+    // original bytes, which only the library object still holds.
+    bool signedPartReencoded = false;
+
+    // Made on first use, once, by whichever thread asks first; read-only afterwards.
+    mutable std::once_flag x509Once;
+    mutable X509Ptr x509;
+    mutable std::once_flag publicKeyOnce;
+    mutable EvpPkeyPtr publicKey;
+    mutable std::once_flag sha256Once;
+    mutable QByteArray sha256;
 };
 
-// The parsed certificate; valid as long as the Certificate lives. Shared read-only: callers
-// must not change it.
-inline X509* x509Of(const Certificate& certificate) {
-    return certificate.impl().x509.get();
-}
+// The library's certificate object, parsed from the encoding on first use; null when the
+// library refuses the certificate (our reader takes some it does not). Valid as long as the
+// Certificate lives. Shared read-only: callers must not change it.
+X509* x509Of(const Certificate& certificate);
 
-// Wraps a certificate the library has already parsed (from a PKCS#7 or PKCS#12 structure), so
-// the same bytes are not parsed twice. The result is an ordinary Certificate whose encoding is
-// the re-encoding of x509. Null when x509 is null or cannot be encoded.
+// The subject public key as a library key, decoded on first use; null when the library cannot
+// read it. Valid as long as the Certificate lives; shared read-only.
+EVP_PKEY* publicKeyOf(const Certificate& certificate);
+
+// Wraps a certificate the library has already parsed (from a PKCS#12 structure), so the same
+// bytes are not parsed twice by the library. The result is an ordinary Certificate over the
+// re-encoding of x509, read by our own reader like any other, with x509 as its library object.
+// Null when x509 is null, cannot be encoded, or its encoding is no certificate to our reader.
 CertificatePtr certificateFromX509(X509Ptr x509);
 
 }  // namespace cert::platform

@@ -1,69 +1,54 @@
 #include "cert/platform/name_format.h"
 
+#include "cert/platform/name_reader.h"
 #include "cert/platform/oid_text.h"
-#include "cert/platform/openssl_handles.h"
 
-#include <openssl/objects.h>
-
-#include <climits>
+#include <cstring>
 
 namespace cert::platform {
 
 namespace {
 
 struct AttributeKey {
-    int nid;
+    const char* oid;  // content octets
+    int oidLength;
     const char* key;
 };
 
+#define TESSALY_OID(bytes) bytes, int(sizeof(bytes) - 1)
+
 // The short keys of the well-known attribute types; any other type is written as OID.<dotted>.
 constexpr AttributeKey kAttributeKeys[] = {
-    {NID_commonName, "CN"},
-    {NID_surname, "SN"},
-    {NID_serialNumber, "SERIALNUMBER"},
-    {NID_countryName, "C"},
-    {NID_localityName, "L"},
-    {NID_stateOrProvinceName, "S"},
-    {NID_streetAddress, "STREET"},
-    {NID_organizationName, "O"},
-    {NID_organizationalUnitName, "OU"},
-    {NID_title, "T"},
-    {NID_description, "Description"},
-    {NID_postalCode, "PostalCode"},
-    {NID_postOfficeBox, "POBox"},
-    {NID_telephoneNumber, "Phone"},
-    {NID_givenName, "G"},
-    {NID_initials, "I"},
-    {NID_dnQualifier, "dnQualifier"},
-    {NID_pkcs9_emailAddress, "E"},
-    {NID_domainComponent, "DC"},
+    {TESSALY_OID("\x55\x04\x03"), "CN"},
+    {TESSALY_OID("\x55\x04\x04"), "SN"},
+    {TESSALY_OID("\x55\x04\x05"), "SERIALNUMBER"},
+    {TESSALY_OID("\x55\x04\x06"), "C"},
+    {TESSALY_OID("\x55\x04\x07"), "L"},
+    {TESSALY_OID("\x55\x04\x08"), "S"},
+    {TESSALY_OID("\x55\x04\x09"), "STREET"},
+    {TESSALY_OID("\x55\x04\x0A"), "O"},
+    {TESSALY_OID("\x55\x04\x0B"), "OU"},
+    {TESSALY_OID("\x55\x04\x0C"), "T"},
+    {TESSALY_OID("\x55\x04\x0D"), "Description"},
+    {TESSALY_OID("\x55\x04\x11"), "PostalCode"},
+    {TESSALY_OID("\x55\x04\x12"), "POBox"},
+    {TESSALY_OID("\x55\x04\x14"), "Phone"},
+    {TESSALY_OID("\x55\x04\x2A"), "G"},
+    {TESSALY_OID("\x55\x04\x2B"), "I"},
+    {TESSALY_OID("\x55\x04\x2E"), "dnQualifier"},
+    {TESSALY_OID("\x2A\x86\x48\x86\xF7\x0D\x01\x09\x01"), "E"},
+    {TESSALY_OID("\x09\x92\x26\x89\x93\xF2\x2C\x64\x01\x19"), "DC"},
 };
 
-QString attributeKey(const ASN1_OBJECT* type) {
-    const int nid = OBJ_obj2nid(type);
-    if (nid != NID_undef) {
-        for (const AttributeKey& known : kAttributeKeys) {
-            if (known.nid == nid)
-                return QString::fromLatin1(known.key);
-        }
+#undef TESSALY_OID
+
+QString attributeKey(der::Input type) {
+    for (const AttributeKey& known : kAttributeKeys) {
+        if (known.oidLength == type.size &&
+            std::memcmp(known.oid, type.data, size_t(type.size)) == 0)
+            return QString::fromLatin1(known.key);
     }
     return QStringLiteral("OID.") + dottedOid(type);
-}
-
-// A value of a type that is no character string is shown as '#' and the hexadecimal of its
-// complete encoding.
-QString encodedValue(const ASN1_STRING* value) {
-    Asn1TypePtr element(ASN1_TYPE_new());
-    if (!element || ASN1_TYPE_set1(element.get(), ASN1_STRING_type(value), value) != 1)
-        return QStringLiteral("#");
-    unsigned char* out = nullptr;
-    const int length = i2d_ASN1_TYPE(element.get(), &out);
-    OpenSslBuffer owned(out);
-    if (length <= 0 || !out)
-        return QStringLiteral("#");
-    return QLatin1Char('#') +
-           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), length).toHex())
-               .toUpper();
 }
 
 bool isBlank(QChar c) {
@@ -108,56 +93,131 @@ QString quotedIfNeeded(const QString& value) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// The value as written in the name string: character strings as text (quoted where needed),
-// anything else in its '#' form, which is never quoted.
-QString valueText(const ASN1_STRING* value) {
-    if (!value)
-        return {};
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, value);
-    OpenSslBuffer owned(utf8);
-    if (length < 0 || (length > 0 && !utf8)) {
-        clearOpenSslErrors();
-        return encodedValue(value);
+// Well-formed UTF-8 only: shortest forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(der::Input bytes) {
+    qsizetype i = 0;
+    while (i < bytes.size) {
+        const quint8 lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int count = 0;
+        quint32 minimum = 0;
+        quint32 code = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            count = 1;
+            minimum = 0x80;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            count = 2;
+            minimum = 0x800;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            count = 3;
+            minimum = 0x10000;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (bytes.size - i <= count)
+            return false;
+        for (int k = 1; k <= count; ++k) {
+            const quint8 next = bytes[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += count + 1;
     }
-    return quotedIfNeeded(QString::fromUtf8(reinterpret_cast<const char*>(utf8), length));
+    return true;
+}
+
+// The text of a character string by its type; false for other types and for content that
+// cannot be a string of its type (a BMPString of odd length, say).
+bool stringText(const der::Element& value, QString* out) {
+    const der::Input& c = value.content;
+    switch (value.tag) {
+        case der::kUtf8String:
+            // Invalid sequences become U+FFFD, as any UTF-8 reader shows them.
+            *out = QString::fromUtf8(c.chars(), c.size);
+            return true;
+        case der::kT61String:
+            // Teletex in name values is in practice either UTF-8 or Latin-1.
+            *out = isValidUtf8(c) ? QString::fromUtf8(c.chars(), c.size)
+                                  : QString::fromLatin1(c.chars(), c.size);
+            return true;
+        case der::kNumericString:
+        case der::kPrintableString:
+        case der::kVideotexString:
+        case der::kIa5String:
+        case der::kGraphicString:
+        case der::kVisibleString:
+        case der::kGeneralString:
+            *out = QString::fromLatin1(c.chars(), c.size);
+            return true;
+        case der::kBmpString: {
+            if (c.size % 2)
+                return false;
+            // UTF-16 code units as they are, so a surrogate pair stays one character.
+            QString text(c.size / 2, Qt::Uninitialized);
+            for (qsizetype i = 0; i < text.size(); ++i)
+                text[i] = QChar(char16_t(c[2 * i] << 8 | c[2 * i + 1]));
+            *out = text;
+            return true;
+        }
+        case der::kUniversalString: {
+            if (c.size % 4)
+                return false;
+            QString text;
+            text.reserve(c.size / 4);
+            for (qsizetype i = 0; i < c.size; i += 4) {
+                const char32_t code = char32_t(c[i]) << 24 | char32_t(c[i + 1]) << 16 |
+                                      char32_t(c[i + 2]) << 8 | char32_t(c[i + 3]);
+                text += QString::fromUcs4(&code, 1);
+            }
+            *out = text;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The value as written in the name string: character strings as text (quoted where needed),
+// anything else as '#' and the hexadecimal of its whole encoding, which is never quoted.
+QString valueText(const der::Element& value) {
+    QString text;
+    if (stringText(value, &text))
+        return quotedIfNeeded(text);
+    return QLatin1Char('#') + QString::fromLatin1(value.whole.toByteArray().toHex().toUpper());
+}
+
+struct Writer {
+    QString text;
+    int previousRdn = -1;
+};
+
+void appendAttribute(const NameAttribute& attribute, void* context) {
+    auto* writer = static_cast<Writer*>(context);
+    if (writer->previousRdn >= 0)
+        writer->text +=
+            attribute.rdn == writer->previousRdn ? QLatin1String(" + ") : QLatin1String(", ");
+    writer->previousRdn = attribute.rdn;
+    writer->text += attributeKey(attribute.type);
+    writer->text += QLatin1Char('=');
+    writer->text += valueText(attribute.value);
 }
 
 }  // namespace
 
-// Name ::= SEQUENCE OF RelativeDistinguishedName
-// RelativeDistinguishedName ::= SET SIZE (1..MAX) OF AttributeTypeAndValue
-// AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY }
-// Parsed by the library; the Name must span the whole array. The library keeps the attributes
-// in encoded order and numbers the RDN each belongs to.
 QString x500NameToString(const QByteArray& encodedName) {
-    if (encodedName.isEmpty() || encodedName.size() > INT_MAX)
+    Writer writer;
+    if (!parseName(der::Input(encodedName), appendAttribute, &writer))
         return {};
-    const auto* begin = reinterpret_cast<const unsigned char*>(encodedName.constData());
-    const unsigned char* cursor = begin;
-    X509NamePtr name(d2i_X509_NAME(nullptr, &cursor, int(encodedName.size())));
-    if (!name || cursor != begin + encodedName.size()) {
-        clearOpenSslErrors();
-        return {};
-    }
-
-    QString text;
-    int previousRdn = -1;
-    const int count = X509_NAME_entry_count(name.get());
-    for (int i = 0; i < count; ++i) {
-        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name.get(), i);
-        if (!entry)
-            continue;
-        const int rdn = X509_NAME_ENTRY_set(entry);
-        if (!text.isEmpty())
-            text += rdn == previousRdn ? QLatin1String(" + ") : QLatin1String(", ");
-        previousRdn = rdn;
-        text += attributeKey(X509_NAME_ENTRY_get_object(entry));
-        text += QLatin1Char('=');
-        text += valueText(X509_NAME_ENTRY_get_data(entry));
-    }
-    clearOpenSslErrors();
-    return text;
+    return writer.text;
 }
 
 }  // namespace cert::platform

@@ -1,15 +1,19 @@
 #pragma once
 
-// Platform-internal: dotted text of the library's OBJECT IDENTIFIER values. Never include this
-// outside cert/platform/.
+// Platform-internal: OBJECT IDENTIFIER content octets read and written as dotted text. Never
+// include this outside cert/platform/.
 
-#include <openssl/asn1.h>
+#include "cert/platform/der_input.h"
 
 #include <QString>
 
 namespace cert::platform {
 
-// "1.2.840.113549.1.1.11" and the like, always numeric; empty when the library cannot write it.
-QString dottedOid(const ASN1_OBJECT* object);
+// True for well-formed content: not empty, every arc minimally encoded (no leading 0x80
+// octet) and the last octet closing its arc.
+[[nodiscard]] bool isValidOid(der::Input content);
+
+// "1.2.840.113549.1.1.11" and the like, arcs of any size; empty for malformed content.
+QString dottedOid(der::Input content);
 
 }  // namespace cert::platform

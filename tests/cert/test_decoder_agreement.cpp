@@ -1,8 +1,10 @@
 #include "cert/x509_decoder.h"
 #include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/odd_certificates.h"
 #include "tests/support/reference_decoder.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTest>
 
@@ -67,9 +69,12 @@ QString extensionsText(const ReferenceFields& ref) {
     return parts.join(QLatin1Char(' '));
 }
 
-// Every field both decoders read, compared in display form; empty when they agree.
-QStringList disagreements(const QByteArray& der) {
-    const std::optional<ReferenceFields> ref = testsupport::referenceDecode(der);
+// Every field both decoders read, compared in display form; empty when they agree. The
+// reference reads `reference` (the certificate itself, or for one the library refuses, its
+// twin: the same certificate with the odd part in a form the library takes); the fingerprints
+// are always of `der`'s own bytes.
+QStringList disagreements(const QByteArray& der, const QByteArray& reference) {
+    const std::optional<ReferenceFields> ref = testsupport::referenceDecode(reference);
     if (!ref)
         return {};  // only certificates the library can parse are compared
     const platform::CertificatePtr certificate = platform::Certificate::fromDer(der);
@@ -79,10 +84,19 @@ QStringList disagreements(const QByteArray& der) {
     if (!decodeCertificate(*certificate, &ours))
         return {QStringLiteral("%1: decoding failed").arg(ref->subject)};
 
+    const auto fingerprint = [&](QCryptographicHash::Algorithm algorithm) {
+        return QString::fromLatin1(QCryptographicHash::hash(der, algorithm).toHex(':')).toUpper();
+    };
     QStringList out;
+    check(&out, "subject", ours.subject, ref->x500Subject);
+    check(&out, "issuer", ours.issuer, ref->x500Issuer);
     check(&out, "serial", ours.serial, ref->serial);
-    check(&out, "sha1", ours.sha1, ref->sha1);
-    check(&out, "sha256", ours.sha256, ref->sha256);
+    check(&out, "sha1", ours.sha1, fingerprint(QCryptographicHash::Sha1));
+    check(&out, "sha256", ours.sha256, fingerprint(QCryptographicHash::Sha256));
+    if (der == reference) {
+        check(&out, "sha1 (library)", ours.sha1, ref->sha1);
+        check(&out, "sha256 (library)", ours.sha256, ref->sha256);
+    }
     check(&out, "notBefore", ours.notBefore, ref->notBefore);
     check(&out, "notAfter", ours.notAfter, ref->notAfter);
     check(&out, "signature", ours.signatureAlgorithm, ref->signatureDigest);
@@ -105,6 +119,10 @@ QStringList disagreements(const QByteArray& der) {
     return out;
 }
 
+QStringList disagreements(const QByteArray& der) {
+    return disagreements(der, der);
+}
+
 TestCert self(const CertSpec& profile, KeyKind kind = KeyKind::EcP256) {
     return testsupport::selfSigned(profile, TestKey::cached(kind));
 }
@@ -118,6 +136,8 @@ private slots:
     void systemBundle();
     void mintedCertificates_data();
     void mintedCertificates();
+    void certificatesTheLibraryRefuses_data();
+    void certificatesTheLibraryRefuses();
 };
 
 void TestDecoderAgreement::systemBundle() {
@@ -206,12 +226,98 @@ void TestDecoderAgreement::mintedCertificates_data() {
     QTest::newRow("secp256k1") << self(plain, KeyKind::EcSecp256k1).der();
     QTest::newRow("ed25519") << self(plain, KeyKind::Ed25519).der();
     QTest::newRow("dsa") << self(plain, KeyKind::Dsa2048).der();
+
+    // TeletexString values, which the library takes: UTF-8 when they are valid UTF-8.
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const auto teletex = [&](const QByteArray& value) {
+        const QByteArray name = testsupport::nameWithValues(
+            {{QStringLiteral("2.5.4.6"), tlv(0x13, "FR")}, {QStringLiteral("2.5.4.3"), value}});
+        QList<QByteArray> fields = testsupport::tbsFields(self(plain).der());
+        fields[testsupport::kTbsSubject] = name;
+        fields[testsupport::kTbsIssuer] = name;
+        return testsupport::signedCertificate(fields, key);
+    };
+    QTest::newRow("TeletexString holding UTF-8") << teletex(tlv(0x14, hex("63 61 66 C3 A9")));
+    QTest::newRow("TeletexString in Latin-1") << teletex(tlv(0x14, hex("63 61 66 E9")));
 }
 
 void TestDecoderAgreement::mintedCertificates() {
     QFETCH(QByteArray, der);
     QVERIFY(testsupport::referenceDecode(der).has_value());
     const QStringList failures = disagreements(der);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+// Certificates with one part the library's strict parser refuses, each beside its twin: the
+// same certificate with that part in a form the library takes and that the formatter's rules
+// show the same way. A value that is no character string has no such twin; its text is given.
+void TestDecoderAgreement::certificatesTheLibraryRefuses_data() {
+    QTest::addColumn<QByteArray>("der");
+    QTest::addColumn<QByteArray>("twin");
+    QTest::addColumn<bool>("libraryRefuses");
+    QTest::addColumn<QString>("subject");  // empty: the twin's
+
+    const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Refused"));
+    CertSpec everything = testsupport::leafSpec(QStringLiteral("odd.example"));
+    everything.subjectAltNames = {{"DNS", "odd.example"}, {"IP", "198.51.100.7"}};
+    everything.ocspUrls = {"http://ocsp.odd.example"};
+    const TestCert leaf =
+        testsupport::issueCertificate(everything, TestKey::cached(KeyKind::Rsa2048),
+                                      chain.intermediate, chain.intermediate.key());
+    const TestKey signer = chain.intermediate.key();
+
+    using testsupport::nameWithValues;
+    const QString cn = QStringLiteral("2.5.4.3");
+    const QString o = QStringLiteral("2.5.4.10");
+    const auto subject = [&](const QByteArray& name) {
+        return testsupport::withTbsField(leaf.der(), testsupport::kTbsSubject, name, signer);
+    };
+    const auto pair = [&](const char* row, const QByteArray& odd, const QByteArray& plain) {
+        QTest::newRow(row) << subject(nameWithValues({{o, tlv(0x13, "Odd")}, {cn, odd}}))
+                           << subject(nameWithValues({{o, tlv(0x13, "Odd")}, {cn, plain}})) << true
+                           << QString();
+    };
+    pair("VisibleString", tlv(0x1A, "Visible, Inc."), tlv(0x0C, "Visible, Inc."));
+    pair("GeneralString", tlv(0x1B, "General"), tlv(0x0C, "General"));
+    pair("BMPString with a surrogate pair", tlv(0x1E, hex("00 41 D8 3D DE 00")),
+         tlv(0x0C, hex("41 F0 9F 98 80")));
+    pair("UTF8String with invalid bytes", tlv(0x0C, hex("61 FF 62")),
+         tlv(0x0C, hex("61 EF BF BD 62")));
+
+    const auto encoded = [&](const char* row, const QByteArray& odd, const char* text) {
+        QTest::newRow(row) << subject(nameWithValues({{o, tlv(0x13, "Odd")}, {cn, odd}}))
+                           << leaf.der() << true << QString::fromLatin1(text);
+    };
+    encoded("INTEGER value", tlv(0x02, hex("05")), "O=Odd, CN=#020105");
+    encoded("OCTET STRING value", tlv(0x04, "raw"), "O=Odd, CN=#0403726177");
+
+    // Every length of the signed part in the four-octet form.
+    QList<QByteArray> fields = testsupport::tbsFields(leaf.der());
+    for (QByteArray& field : fields)
+        field = testsupport::withLongFormLengths(field);
+    QTest::newRow("long-form lengths")
+        << testsupport::signedCertificate(fields, signer) << leaf.der() << false << QString();
+}
+
+void TestDecoderAgreement::certificatesTheLibraryRefuses() {
+    QFETCH(QByteArray, der);
+    QFETCH(QByteArray, twin);
+    QFETCH(bool, libraryRefuses);
+    QFETCH(QString, subject);
+    if (libraryRefuses)
+        QVERIFY(!testsupport::referenceDecode(der).has_value());
+    QVERIFY(testsupport::referenceDecode(twin).has_value());
+    QStringList failures = disagreements(der, twin);
+    if (!subject.isEmpty()) {
+        // The twin's subject differs; only the given text counts.
+        failures.removeIf(
+            [](const QString& line) { return line.contains(QLatin1String(": subject: ")); });
+        const platform::CertificatePtr certificate = platform::Certificate::fromDer(der);
+        QVERIFY(certificate);
+        CertInfo ours;
+        QVERIFY(decodeCertificate(*certificate, &ours));
+        QCOMPARE(ours.subject, subject);
+    }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 

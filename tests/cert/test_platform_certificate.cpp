@@ -1,7 +1,13 @@
+#include "cert/platform/cert_store.h"
 #include "cert/platform/certificate.h"
+#include "cert/platform/chain_engine.h"
+#include "cert/platform/crypto_util.h"
+#include "cert/trust.h"
 #include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/odd_certificates.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 #include <QTimeZone>
 
@@ -31,6 +37,61 @@ QDateTime wholeSeconds(const QDateTime& t) {
     return QDateTime::fromSecsSinceEpoch(t.toSecsSinceEpoch(), QTimeZone::utc());
 }
 
+using testsupport::derw::tlv;
+
+// Octets of the signature value proper: the outer BIT STRING's content after its unused-bits
+// octet, which ends the certificate.
+qsizetype signatureLength(const QByteArray& der) {
+    const auto lengthAt = [&](qsizetype pos, qsizetype* header) {
+        const quint8 first = quint8(der[pos + 1]);
+        qsizetype length = first;
+        *header = 2;
+        if (first & 0x80) {
+            length = 0;
+            for (int i = 0; i < (first & 0x7F); ++i)
+                length = length << 8 | quint8(der[pos + 2 + i]);
+            *header += first & 0x7F;
+        }
+        return length;
+    };
+    qsizetype header = 0;
+    lengthAt(0, &header);
+    qsizetype pos = header;
+    pos += lengthAt(pos, &header) + header;  // TBSCertificate
+    pos += lengthAt(pos, &header) + header;  // signatureAlgorithm
+    return lengthAt(pos, &header) - 1;
+}
+
+const QString kCn = QStringLiteral("2.5.4.3");
+const QString kO = QStringLiteral("2.5.4.10");
+
+// A name of one organisation and one common name whose value is the given element.
+QByteArray nameWith(const QByteArray& commonNameValue) {
+    return testsupport::nameWithValues({{kO, tlv(0x0C, "Odd Names")}, {kCn, commonNameValue}});
+}
+
+// The certificate with its subject (and, when self-signed, issuer) replaced, signed again.
+QByteArray withSubject(const testsupport::TestCert& certificate, const QByteArray& name,
+                       const testsupport::TestKey& signer, bool selfIssued) {
+    QList<QByteArray> fields = testsupport::tbsFields(certificate.der());
+    fields[testsupport::kTbsSubject] = name;
+    if (selfIssued)
+        fields[testsupport::kTbsIssuer] = name;
+    return testsupport::signedCertificate(fields, signer);
+}
+
+// A self-signed certificate with the given Time elements as its validity.
+QByteArray withValidity(const QByteArray& notBefore, const QByteArray& notAfter) {
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const auto cert = testsupport::selfSigned({}, key);
+    return testsupport::withTbsField(cert.der(), testsupport::kTbsValidity,
+                                     testsupport::validityOf(notBefore, notAfter), key);
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc()).toUTC();
+}
+
 }  // namespace
 
 class TestPlatformCertificate : public QObject {
@@ -56,6 +117,13 @@ private slots:
     void signatureChecks_data();
     void signatureChecks();
     void signatureChecksFromManyThreads();
+    void takesWellFormedCertificatesTheLibraryRefuses_data();
+    void takesWellFormedCertificatesTheLibraryRefuses();
+    void strictAboutStructure_data();
+    void strictAboutStructure();
+    void validityAtTheEdges_data();
+    void validityAtTheEdges();
+    void sha256IsOfTheOwnBytes();
 
 private:
     testsupport::Chain chain_;
@@ -263,6 +331,11 @@ void TestPlatformCertificate::publicKeyBits_data() {
     QTest::newRow("EC P-256") << KeyKind::EcP256 << 256;
     QTest::newRow("EC P-384") << KeyKind::EcP384 << 384;
     QTest::newRow("EC P-521") << KeyKind::EcP521 << 521;
+    QTest::newRow("RSA 3072") << KeyKind::Rsa3072 << 3072;
+    QTest::newRow("secp256k1") << KeyKind::EcSecp256k1 << 256;
+    QTest::newRow("Ed25519") << KeyKind::Ed25519 << 256;
+    // Sized by the library: the parameters are in the key's algorithm identifier.
+    QTest::newRow("DSA 2048") << KeyKind::Dsa2048 << 2048;
 }
 
 void TestPlatformCertificate::publicKeyBits() {
@@ -295,6 +368,45 @@ void TestPlatformCertificate::signatureChecks_data() {
         << withDamagedSignature(rsa.leaf.der()) << rsa.intermediate.der() << false;
     QTest::newRow("damaged EC signature")
         << withDamagedSignature(chain.leaf.der()) << chain.intermediate.der() << false;
+
+    // Each digest and key type the direct check maps, on a self-signed certificate.
+    const struct {
+        const char* row;
+        KeyKind kind;
+        const char* digest;
+    } selfSignedForms[] = {
+        {"RSA SHA-1", KeyKind::Rsa2048, "SHA-1"},     {"RSA SHA-384", KeyKind::Rsa2048, "SHA-384"},
+        {"RSA SHA-512", KeyKind::Rsa2048, "SHA-512"}, {"RSA MD5", KeyKind::Rsa1024, "MD5"},
+        {"EC SHA-384", KeyKind::EcP384, "SHA-384"},   {"EC SHA-512", KeyKind::EcP521, "SHA-512"},
+        {"EC SHA-1", KeyKind::EcP256, "SHA-1"},       {"Ed25519", KeyKind::Ed25519, "SHA-256"},
+        {"DSA SHA-256", KeyKind::Dsa2048, "SHA-256"},
+    };
+    for (const auto& form : selfSignedForms) {
+        testsupport::CertSpec spec;
+        spec.digest = QString::fromLatin1(form.digest);
+        const QByteArray der = testsupport::selfSigned(spec, TestKey::cached(form.kind)).der();
+        QTest::addRow("%s by itself", form.row) << der << der << true;
+        QTest::addRow("%s, damaged", form.row) << withDamagedSignature(der) << der << false;
+    }
+
+    // A leaf whose subject the library's parser refuses is checked like any other.
+    const QByteArray oddLeaf = withSubject(chain.leaf, nameWith(tlv(0x1A, "Visible Leaf")),
+                                           chain.intermediate.key(), false);
+    QTest::newRow("refused by the library, by its issuer")
+        << oddLeaf << chain.intermediate.der() << true;
+    QTest::newRow("refused by the library, by the root") << oddLeaf << chain.root.der() << false;
+    const QByteArray oddRoot =
+        withSubject(chain.root, nameWith(tlv(0x02, "\x05")), chain.root.key(), true);
+    QTest::newRow("refused root by itself") << oddRoot << oddRoot << true;
+
+    // The signed part names one algorithm, the outer field another: no valid signature.
+    QList<QByteArray> fields = testsupport::tbsFields(rsa.leaf.der());
+    fields[testsupport::kTbsSignature] = testsupport::derw::sequence(
+        {testsupport::derw::oid(QStringLiteral("1.2.840.113549.1.1.12")),
+         testsupport::derw::null()});
+    QByteArray mismatched = testsupport::signedCertificate(fields, rsa.intermediate.key());
+    QTest::newRow("signed part names another algorithm")
+        << mismatched << rsa.intermediate.der() << false;
 }
 
 void TestPlatformCertificate::signatureChecks() {
@@ -329,6 +441,204 @@ void TestPlatformCertificate::signatureChecksFromManyThreads() {
     for (std::thread& thread : threads)
         thread.join();
     QCOMPARE(wrong.load(), 0);
+}
+
+void TestPlatformCertificate::takesWellFormedCertificatesTheLibraryRefuses_data() {
+    QTest::addColumn<QByteArray>("der");
+    QTest::addColumn<QByteArray>("subject");
+    // What the chain engine makes of the self-signed certificate.
+    QTest::addColumn<cert::TrustStatus>("verdict");
+
+    const auto add = [](const char* row, const QByteArray& commonNameValue) {
+        const TestKey key = TestKey::cached(KeyKind::EcP256);
+        const QByteArray name = nameWith(commonNameValue);
+        const auto cert = testsupport::selfSigned(testsupport::caSpec(QStringLiteral("Odd")), key);
+        QTest::newRow(row) << withSubject(cert, name, key, true) << name
+                           << cert::TrustStatus::Unverified;
+    };
+    add("VisibleString", tlv(0x1A, "Visible"));
+    add("GeneralString", tlv(0x1B, "General"));
+    add("BMPString with a surrogate pair", tlv(0x1E, hex("00 41 D8 3D DE 00")));
+    add("UTF8String with invalid bytes", tlv(0x0C, hex("61 FF FE 62")));
+    add("INTEGER value", tlv(0x02, hex("05")));
+    add("OCTET STRING value", tlv(0x04, "raw"));
+
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const auto cert = testsupport::selfSigned(testsupport::caSpec(QStringLiteral("Long")), key);
+    QList<QByteArray> fields = testsupport::tbsFields(cert.der());
+    for (QByteArray& field : fields)
+        field = testsupport::withLongFormLengths(field);
+    QTest::newRow("long-form lengths throughout the signed part")
+        << testsupport::signedCertificate(fields, key) << fields.at(testsupport::kTbsSubject)
+        << cert::TrustStatus::UntrustedRoot;
+}
+
+void TestPlatformCertificate::takesWellFormedCertificatesTheLibraryRefuses() {
+    QFETCH(QByteArray, der);
+    QFETCH(QByteArray, subject);
+    QFETCH(cert::TrustStatus, verdict);
+    const CertificatePtr certificate = Certificate::fromDer(der);
+    QVERIFY(certificate);
+    QCOMPARE(certificate->encoded(), der);
+    QCOMPARE(certificate->fields().subjectName, subject);
+    QCOMPARE(certificate->fields().issuerName, subject);
+    QCOMPARE(certificate->publicKeyBits(), 256);
+    QCOMPARE(certificate->fields().publicKeyAlgorithmOid, QStringLiteral("1.2.840.10045.2.1"));
+    QVERIFY(certificate->findExtension(QStringLiteral("2.5.29.19")));
+    QVERIFY(certificate->fields().notAfter.isValid());
+    QVERIFY(verifySignedBy(*certificate, *certificate));
+
+    // The chain engine cannot take what the library refuses: no chain, so no verdict beyond
+    // Unverified, and no crash.
+    CertStore store;
+    store.append(certificate);
+    QCOMPARE(cert::trustVerdict(evaluateChain(*certificate, store)), verdict);
+}
+
+void TestPlatformCertificate::strictAboutStructure_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    using namespace testsupport::derw;
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const QByteArray der = testsupport::selfSigned({}, key).der();
+    const QList<QByteArray> fields = testsupport::tbsFields(der);
+    const auto with = [&](int field, const QByteArray& element) {
+        return testsupport::withTbsField(der, field, element, key);
+    };
+    const auto reordered = [&](int a, int b) {
+        QList<QByteArray> swapped = fields;
+        swapped.swapItemsAt(a, b);
+        return testsupport::signedCertificate(swapped, key);
+    };
+    const auto extension = [&](const QByteArray& inside) {
+        return with(testsupport::kTbsExtensions, tlv(0xA3, tlv(0x30, tlv(0x30, inside))));
+    };
+
+    QTest::newRow("issuer and validity swapped")
+        << reordered(testsupport::kTbsIssuer, testsupport::kTbsValidity);
+    QTest::newRow("serial and signature swapped")
+        << reordered(testsupport::kTbsSerial, testsupport::kTbsSignature);
+    QList<QByteArray> missing = fields;
+    missing.removeAt(testsupport::kTbsSubject);
+    QTest::newRow("no subject") << testsupport::signedCertificate(missing, key);
+    QList<QByteArray> extra = fields;
+    extra.append(integer(1));
+    QTest::newRow("an element after the extensions") << testsupport::signedCertificate(extra, key);
+    QTest::newRow("indefinite length in the signed part") << with(
+        testsupport::kTbsSubject, hex("30 80 31 0B 30 09 06 03 55 04 03 0C 02 41 42 00 00"));
+    QTest::newRow("empty serial") << with(testsupport::kTbsSerial, hex("02 00"));
+    QTest::newRow("validity with one time")
+        << with(testsupport::kTbsValidity, tlv(0x30, tlv(0x17, "300101000000Z")));
+    QTest::newRow("a time of another type") << with(
+        testsupport::kTbsValidity, testsupport::validityOf(integer(5), tlv(0x17, "300101000000Z")));
+    QTest::newRow("RDN that is no SET") << with(
+        testsupport::kTbsSubject, tlv(0x30, tlv(0x30, tlv(0x30, oid(kCn) + tlv(0x0C, "x")))));
+    QTest::newRow("empty RDN") << with(testsupport::kTbsSubject, hex("30 02 31 00"));
+    QTest::newRow("attribute with two values")
+        << with(testsupport::kTbsSubject,
+                tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x0C, "x") + tlv(0x0C, "y")))));
+    QTest::newRow("attribute type unterminated")
+        << with(testsupport::kTbsSubject,
+                tlv(0x30, tlv(0x31, tlv(0x30, hex("06 02 55 84") + tlv(0x0C, "x")))));
+    QTest::newRow("attribute value with a broken inner element")
+        << with(testsupport::kTbsSubject,
+                tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + hex("30 03 02 05 01")))));
+    QTest::newRow("high tag number in a value") << with(
+        testsupport::kTbsSubject, tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + hex("1F 22 01 41")))));
+    QTest::newRow("public key that is no BIT STRING")
+        << with(testsupport::kTbsPublicKeyInfo,
+                tlv(0x30, sequence({oid(QStringLiteral("1.2.840.10045.2.1"))}) + octets("k")));
+    QTest::newRow("extension value that is no OCTET STRING")
+        << extension(oid(QStringLiteral("2.5.29.19")) + tlv(0x30, {}));
+    QTest::newRow("critical flag of two octets")
+        << extension(oid(QStringLiteral("2.5.29.19")) + hex("01 02 FF FF") + octets(hex("30 00")));
+    QTest::newRow("extensions not wrapped in their SEQUENCE")
+        << with(testsupport::kTbsExtensions,
+                tlv(0xA3, tlv(0x30, oid(QStringLiteral("2.5.29.19")) + octets(hex("30 00")))));
+    QTest::newRow("signature algorithm with two parameters")
+        << with(testsupport::kTbsSignature,
+                sequence({oid(QStringLiteral("1.2.840.10045.4.3.2")), null(), null()}));
+    QTest::newRow("signature algorithm OID with a padded arc")
+        << with(testsupport::kTbsSignature, sequence({hex("06 03 2A 80 01")}));
+    // The outer signature's unused-bits octet says 8: no BIT STRING has that.
+    QByteArray badBits = der;
+    badBits[der.size() - signatureLength(der) - 1] = 0x08;
+    QTest::newRow("signature with eight unused bits") << badBits;
+    QByteArray outerLong = der;
+    outerLong.insert(1, char(0x80));  // indefinite outer length, without its end octets
+    QTest::newRow("indefinite outer length") << outerLong;
+}
+
+void TestPlatformCertificate::strictAboutStructure() {
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!Certificate::fromDer(bytes));
+}
+
+void TestPlatformCertificate::validityAtTheEdges_data() {
+    QTest::addColumn<QByteArray>("time");
+    QTest::addColumn<QDateTime>("expected");  // invalid: the date is shown as invalid
+    const auto generalized = [](const char* text) { return tlv(0x18, text); };
+    const auto utcTime = [](const char* text) { return tlv(0x17, text); };
+
+    QTest::newRow("zero instant") << generalized("16010101000000Z") << QDateTime();
+    QTest::newRow("a millisecond after the zero instant")
+        << generalized("16010101000000.001Z") << utc(1601, 1, 1, 0, 0, 0, 1);
+    QTest::newRow("before 1601") << generalized("16001231235959Z") << QDateTime();
+    QTest::newRow("year one") << generalized("00010101000000Z") << QDateTime();
+    QTest::newRow("milliseconds kept")
+        << generalized("20300101000000.999Z") << utc(2030, 1, 1, 0, 0, 0, 999);
+    QTest::newRow("one fraction digit")
+        << generalized("20300101000000.5Z") << utc(2030, 1, 1, 0, 0, 0, 500);
+    QTest::newRow("finer than milliseconds cut off")
+        << generalized("20300101000000.9999999Z") << utc(2030, 1, 1, 0, 0, 0, 999);
+    QTest::newRow("generalized without seconds")
+        << generalized("203001011230Z") << utc(2030, 1, 1, 12, 30, 0);
+    QTest::newRow("year 9999") << generalized("99991231235959Z") << utc(9999, 12, 31, 23, 59, 59);
+    QTest::newRow("UTCTime 49 is 2049")
+        << utcTime("491231235959Z") << utc(2049, 12, 31, 23, 59, 59);
+    QTest::newRow("UTCTime 50 is 1950") << utcTime("500101000000Z") << utc(1950, 1, 1, 0, 0, 0);
+    QTest::newRow("UTCTime without seconds") << utcTime("3001010000Z") << utc(2030, 1, 1, 0, 0, 0);
+    QTest::newRow("positive offset")
+        << utcTime("300101000000+0130") << utc(2029, 12, 31, 22, 30, 0);
+    QTest::newRow("negative offset") << utcTime("300101000000-0200") << utc(2030, 1, 1, 2, 0, 0);
+    QTest::newRow("leap day") << utcTime("280229120000Z") << utc(2028, 2, 29, 12, 0, 0);
+    QTest::newRow("no leap day") << utcTime("290229120000Z") << QDateTime();
+    QTest::newRow("month 13") << utcTime("301301000000Z") << QDateTime();
+    QTest::newRow("hour 24") << utcTime("300101240000Z") << QDateTime();
+    QTest::newRow("no zone") << utcTime("300101000000") << QDateTime();
+    QTest::newRow("fraction in a UTCTime") << utcTime("300101000000.5Z") << QDateTime();
+    QTest::newRow("fraction without digits") << generalized("20300101000000.Z") << QDateTime();
+    QTest::newRow("trailing text") << utcTime("300101000000Zx") << QDateTime();
+    QTest::newRow("empty") << utcTime("") << QDateTime();
+}
+
+void TestPlatformCertificate::validityAtTheEdges() {
+    QFETCH(QByteArray, time);
+    QFETCH(QDateTime, expected);
+    const QByteArray later = tlv(0x18, "20500101000000Z");
+    const CertificatePtr asNotBefore = Certificate::fromDer(withValidity(time, later));
+    const CertificatePtr asNotAfter = Certificate::fromDer(withValidity(later, time));
+    // An unreadable date is a field left empty, not a refused certificate.
+    QVERIFY(asNotBefore && asNotAfter);
+    for (const QDateTime& got : {asNotBefore->fields().notBefore, asNotAfter->fields().notAfter}) {
+        QCOMPARE(got.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            QCOMPARE(got, expected);
+            QCOMPARE(got.timeSpec(), Qt::UTC);
+        }
+    }
+    QCOMPARE(asNotBefore->fields().notAfter, utc(2050, 1, 1, 0, 0, 0));
+}
+
+void TestPlatformCertificate::sha256IsOfTheOwnBytes() {
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const auto cert = testsupport::selfSigned({}, key);
+    QList<QByteArray> fields = testsupport::tbsFields(cert.der());
+    fields[testsupport::kTbsSubject] = testsupport::withLongFormLengths(fields.at(5));
+    const QByteArray der = testsupport::signedCertificate(fields, key);
+    const CertificatePtr certificate = Certificate::fromDer(der);
+    QVERIFY(certificate);
+    QCOMPARE(certificate->sha256(), QCryptographicHash::hash(der, QCryptographicHash::Sha256));
+    QCOMPARE(certificate->sha256(), certificate->sha256());
 }
 
 QTEST_GUILESS_MAIN(TestPlatformCertificate)

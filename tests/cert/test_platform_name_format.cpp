@@ -90,6 +90,10 @@ void TestPlatformNameFormat::attributeKeys_data() {
     QTest::newRow("unknown") << hex("2A 03 04") << "OID.1.2.3.4";
     QTest::newRow("unknown, large arcs")
         << hex("2B 06 01 04 01 86 8D 1F 83 74") << "OID.1.3.6.1.4.1.99999.500";
+    QTest::newRow("unknown, an arc above 64 bits")
+        << hex("69 83 F0 9D A7 EB CF DE E0 C7 A1 A7 B2 C0 94 8C C8 F9 D7 76")
+        << "OID.2.25.329800735698586629295641978511506172918";
+    QTest::newRow("unknown, first arc 2 with a large second") << hex("88 37") << "OID.2.999";
 }
 
 void TestPlatformNameFormat::attributeKeys() {
@@ -107,6 +111,36 @@ void TestPlatformNameFormat::valueTypes_data() {
     QTest::newRow("IA5String") << nameOf({{{kCn, 0x16, "host"}}}) << "CN=host";
     QTest::newRow("BMPString") << nameOf({{{kCn, 0x1E, hex("00 E4 00 FC")}}}) << "CN=äü";
     QTest::newRow("TeletexString as Latin-1") << nameOf({{{kCn, 0x14, hex("E9")}}}) << "CN=é";
+    QTest::newRow("TeletexString holding UTF-8")
+        << nameOf({{{kCn, 0x14, hex("63 61 66 C3 A9")}}}) << "CN=café";
+    QTest::newRow("TeletexString with an overlong UTF-8 form as Latin-1")
+        << nameOf({{{kCn, 0x14, hex("C0 AF")}}}) << QString::fromLatin1("CN=\xC0\xAF");
+    QTest::newRow("NumericString") << nameOf({{{kCn, 0x12, "0815"}}}) << "CN=0815";
+    QTest::newRow("VisibleString") << nameOf({{{kCn, 0x1A, "Visible"}}}) << "CN=Visible";
+    QTest::newRow("GeneralString") << nameOf({{{kCn, 0x1B, "General"}}}) << "CN=General";
+    QTest::newRow("GraphicString") << nameOf({{{kCn, 0x19, "Graphic"}}}) << "CN=Graphic";
+    QTest::newRow("VideotexString") << nameOf({{{kCn, 0x15, "Videotex"}}}) << "CN=Videotex";
+    QTest::newRow("BMPString with a surrogate pair")
+        << nameOf({{{kCn, 0x1E, hex("00 41 D8 3D DE 00")}}}) << QStringLiteral("CN=A\U0001F600");
+    QTest::newRow("UniversalString") << nameOf({{{kCn, 0x1C, hex("00 00 00 41 00 01 F6 00")}}})
+                                     << QStringLiteral("CN=A\U0001F600");
+    QTest::newRow("UTF8String with invalid bytes")
+        << nameOf({{{kCn, 0x0C, hex("61 FF 62")}}}) << QStringLiteral("CN=a\uFFFDb");
+    // Content that cannot be a string of its type is shown in the encoded form.
+    QTest::newRow("BMPString of odd length")
+        << nameOf({{{kCn, 0x1E, hex("00 41 00")}}}) << "CN=#1E03004100";
+    QTest::newRow("UniversalString of six octets")
+        << nameOf({{{kCn, 0x1C, hex("00 00 00 41 00 00")}}}) << "CN=#1C06000000410000";
+    QTest::newRow("INTEGER value") << nameOf({{{kCn, 0x02, hex("05")}}}) << "CN=#020105";
+    QTest::newRow("OCTET STRING value") << nameOf({{{kCn, 0x04, "raw"}}}) << "CN=#0403726177";
+    QTest::newRow("UTCTime value")
+        << nameOf({{{kCn, 0x17, "300101000000Z"}}}) << "CN=#170D3330303130313030303030305A";
+    // The hexadecimal form is of the value's own encoding, long-form length included.
+    QTest::newRow("INTEGER value with a long-form length")
+        << element(0x30, element(0x31, element(0x30, element(0x06, kCn) + hex("02 81 01 05"))))
+        << "CN=#02810105";
+    QTest::newRow("long-form lengths around a string")
+        << hex("30 81 0F 31 81 0C 30 81 09 06 03 55 04 03 0C 81 01 78") << "CN=x";
     QTest::newRow("empty value") << nameOf({{{kCn, 0x0C, {}}}}) << "CN=";
     // Values that are no character string are shown as '#' and their encoding in hex.
     QTest::newRow("BIT STRING value") << nameOf({{{kCn, 0x03, hex("00 AB")}}}) << "CN=#030200AB";
@@ -179,6 +213,18 @@ void TestPlatformNameFormat::unreadableNames_data() {
     QTest::newRow("truncated") << name.chopped(1);
     QTest::newRow("not a SEQUENCE") << hex("31 00");
     QTest::newRow("empty RDN") << hex("30 02 31 00");
+    QTest::newRow("attribute with two values") << element(
+        0x30, element(0x31, element(0x30, element(0x06, kCn) + hex("0C 01 78 0C 01 79"))));
+    QTest::newRow("attribute without a value")
+        << element(0x30, element(0x31, element(0x30, element(0x06, kCn))));
+    QTest::newRow("type that is no OBJECT IDENTIFIER")
+        << element(0x30, element(0x31, element(0x30, hex("02 01 03 0C 01 78"))));
+    QTest::newRow("unterminated type")
+        << element(0x30, element(0x31, element(0x30, hex("06 02 55 84 0C 01 78"))));
+    QTest::newRow("value with a broken inner element")
+        << element(0x30, element(0x31, element(0x30, element(0x06, kCn) + hex("30 03 02 05 01"))));
+    QTest::newRow("indefinite length") << hex("30 80 31 08 30 06 06 03 55 04 03 0C 00 00 00");
+    QTest::newRow("five length octets") << hex("30 85 00 00 00 00 00");
 }
 
 void TestPlatformNameFormat::unreadableNames() {

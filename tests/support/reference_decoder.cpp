@@ -1,10 +1,12 @@
 #include "tests/support/reference_decoder.h"
 
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -249,6 +251,109 @@ QString subjectOf(X509* cert) {
     return QString::fromUtf8(data, qsizetype(length));
 }
 
+// ---- Names in the X.500 string form, from the library's own name entries ----
+
+QString attributeKeyOf(const ASN1_OBJECT* type) {
+    static const std::pair<int, const char*> kKeys[] = {
+        {NID_commonName, "CN"},
+        {NID_surname, "SN"},
+        {NID_serialNumber, "SERIALNUMBER"},
+        {NID_countryName, "C"},
+        {NID_localityName, "L"},
+        {NID_stateOrProvinceName, "S"},
+        {NID_streetAddress, "STREET"},
+        {NID_organizationName, "O"},
+        {NID_organizationalUnitName, "OU"},
+        {NID_title, "T"},
+        {NID_description, "Description"},
+        {NID_postalCode, "PostalCode"},
+        {NID_postOfficeBox, "POBox"},
+        {NID_telephoneNumber, "Phone"},
+        {NID_givenName, "G"},
+        {NID_initials, "I"},
+        {NID_dnQualifier, "dnQualifier"},
+        {NID_pkcs9_emailAddress, "E"},
+        {NID_domainComponent, "DC"},
+    };
+    const int nid = OBJ_obj2nid(type);
+    for (const auto& [known, key] : kKeys) {
+        if (nid != NID_undef && nid == known)
+            return QString::fromLatin1(key);
+    }
+    return QStringLiteral("OID.") + dottedOf(type);
+}
+
+QString quotedValue(const QString& value) {
+    bool quote = !value.isEmpty() &&
+                 (value.front() == QLatin1Char(' ') || value.front() == QLatin1Char('\t') ||
+                  value.back() == QLatin1Char(' ') || value.back() == QLatin1Char('\t') ||
+                  value.front() == QLatin1Char('\''));
+    for (const QChar c : value)
+        quote = quote || QStringLiteral(",+=\"\\<>#;\n\r").contains(c);
+    if (!quote)
+        return value;
+    QString inner = value;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+// Character strings as text by their type; a TeletexString as UTF-8 when it is valid UTF-8,
+// else Latin-1; anything else as '#' and the hexadecimal of its encoding.
+QString valueOf(const ASN1_STRING* value) {
+    const QByteArray bytes = bytesOf(value);
+    switch (ASN1_STRING_type(value)) {
+        case V_ASN1_UTF8STRING:
+            return quotedValue(QString::fromUtf8(bytes));
+        case V_ASN1_T61STRING: {
+            QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString utf8 = strict(bytes);
+            return quotedValue(strict.hasError() ? QString::fromLatin1(bytes) : utf8);
+        }
+        case V_ASN1_NUMERICSTRING:
+        case V_ASN1_PRINTABLESTRING:
+        case V_ASN1_IA5STRING:
+        case V_ASN1_VISIBLESTRING:
+            return quotedValue(QString::fromLatin1(bytes));
+        case V_ASN1_BMPSTRING:
+        case V_ASN1_UNIVERSALSTRING: {
+            unsigned char* utf8 = nullptr;
+            const int length = ASN1_STRING_to_UTF8(&utf8, value);
+            if (length >= 0) {
+                const QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
+                OPENSSL_free(utf8);
+                return quotedValue(text);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    ERR_clear_error();
+    ASN1_TYPE* element = ASN1_TYPE_new();
+    ASN1_TYPE_set1(element, ASN1_STRING_type(value), value);
+    unsigned char* der = nullptr;
+    const int length = i2d_ASN1_TYPE(element, &der);
+    const QByteArray encoded(reinterpret_cast<const char*>(der), qMax(length, 0));
+    OPENSSL_free(der);
+    ASN1_TYPE_free(element);
+    return QLatin1Char('#') + hexOf(encoded, false);
+}
+
+QString x500NameOf(const X509_NAME* name) {
+    QString text;
+    int previousSet = -1;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const int set = X509_NAME_ENTRY_set(entry);
+        if (i > 0)
+            text += set == previousSet ? QLatin1String(" + ") : QLatin1String(", ");
+        previousSet = set;
+        text += attributeKeyOf(X509_NAME_ENTRY_get_object(entry)) + QLatin1Char('=') +
+                valueOf(X509_NAME_ENTRY_get_data(entry));
+    }
+    return text;
+}
+
 void extensionsOf(X509* cert, ReferenceFields* out) {
     // The library's cached key id vanishes when any other extension is malformed; decode ours.
     if (auto id = extension<OctetStringPtr>(cert, NID_subject_key_identifier))
@@ -316,6 +421,8 @@ std::optional<ReferenceFields> referenceDecode(const QByteArray& der) {
 
     ReferenceFields out;
     out.subject = subjectOf(cert.get());
+    out.x500Subject = x500NameOf(X509_get_subject_name(cert.get()));
+    out.x500Issuer = x500NameOf(X509_get_issuer_name(cert.get()));
     out.serial = serialOf(cert.get());
     out.sha1 = fingerprintOf(cert.get(), EVP_sha1());
     out.sha256 = fingerprintOf(cert.get(), EVP_sha256());

@@ -20,8 +20,12 @@ struct ReferenceExtension {
 
 struct ReferenceFields {
     QString subject;  // one-line form, for failure messages only
-    QString serial;   // upper-case hex without separators, at least one byte
-    QString sha1;     // upper-case hex pairs joined by ":"
+    // The names in the X.500 string form Tessaly writes (KEY=value joined by ", " and " + ",
+    // quoted where needed), made from the library's parsed name entries.
+    QString x500Subject;
+    QString x500Issuer;
+    QString serial;  // upper-case hex without separators, at least one byte
+    QString sha1;    // upper-case hex pairs joined by ":"
     QString sha256;
     QDateTime notBefore;  // UTC
     QDateTime notAfter;
