@@ -1,81 +1,91 @@
 #include "cert/oid_names.h"
 
-#include <QHash>
+#include <QString>
+
+#include <cstddef>
 
 namespace cert {
 
 namespace {
 
-using NameTable = QHash<QString, QString>;
+struct Named {
+    QLatin1String oid;
+    QLatin1String name;
+};
 
-// The tables live for the whole process and are never destroyed: a worker that is still decoding
-// while the host exits must not read a table that static destruction already freed.
-QString lookup(const NameTable& table, const QString& oid) {
-    return table.value(oid, oid);
+// The tables are constant data, never built and never destroyed: nothing to free when the
+// module is unloaded, and nothing a worker still decoding at process exit could find torn down.
+// They are a dozen entries each, so a scan is as quick as a hash.
+template <std::size_t N>
+QString lookup(const Named (&table)[N], const QString& oid) {
+    for (const Named& entry : table) {
+        if (entry.oid == oid)
+            return QString(entry.name);
+    }
+    return oid;
 }
 
 }  // namespace
 
 QString publicKeyAlgorithmName(const QString& oid) {
-    static const NameTable& table = *new NameTable{
-        {QStringLiteral("1.2.840.113549.1.1.1"), QStringLiteral("RSA")},
-        {QStringLiteral("1.2.840.10045.2.1"), QStringLiteral("EC")},
-        {QStringLiteral("1.2.840.10040.4.1"), QStringLiteral("DSA")},
-        {QStringLiteral("1.3.101.112"), QStringLiteral("Ed25519")},
+    static constexpr Named table[] = {
+        {QLatin1String("1.2.840.113549.1.1.1"), QLatin1String("RSA")},
+        {QLatin1String("1.2.840.10045.2.1"), QLatin1String("EC")},
+        {QLatin1String("1.2.840.10040.4.1"), QLatin1String("DSA")},
+        {QLatin1String("1.3.101.112"), QLatin1String("Ed25519")},
     };
     return lookup(table, oid);
 }
 
 QString signatureAlgorithmName(const QString& oid) {
-    static const NameTable& table = *new NameTable{
-        {QStringLiteral("1.2.840.113549.1.1.2"), QStringLiteral("MD2")},
-        {QStringLiteral("1.2.840.113549.1.1.4"), QStringLiteral("MD5")},
-        {QStringLiteral("1.2.840.113549.1.1.5"), QStringLiteral("SHA-1")},
-        {QStringLiteral("1.2.840.113549.1.1.11"), QStringLiteral("SHA-256")},
-        {QStringLiteral("1.2.840.113549.1.1.12"), QStringLiteral("SHA-384")},
-        {QStringLiteral("1.2.840.113549.1.1.13"), QStringLiteral("SHA-512")},
-        {QStringLiteral("1.2.840.10045.4.1"), QStringLiteral("SHA-1")},
-        {QStringLiteral("1.2.840.10045.4.3.2"), QStringLiteral("SHA-256")},
-        {QStringLiteral("1.2.840.10045.4.3.3"), QStringLiteral("SHA-384")},
-        {QStringLiteral("1.2.840.10045.4.3.4"), QStringLiteral("SHA-512")},
-        {QStringLiteral("1.3.101.112"), QStringLiteral("Ed25519")},
+    static constexpr Named table[] = {
+        {QLatin1String("1.2.840.113549.1.1.2"), QLatin1String("MD2")},
+        {QLatin1String("1.2.840.113549.1.1.4"), QLatin1String("MD5")},
+        {QLatin1String("1.2.840.113549.1.1.5"), QLatin1String("SHA-1")},
+        {QLatin1String("1.2.840.113549.1.1.11"), QLatin1String("SHA-256")},
+        {QLatin1String("1.2.840.113549.1.1.12"), QLatin1String("SHA-384")},
+        {QLatin1String("1.2.840.113549.1.1.13"), QLatin1String("SHA-512")},
+        {QLatin1String("1.2.840.10045.4.1"), QLatin1String("SHA-1")},
+        {QLatin1String("1.2.840.10045.4.3.2"), QLatin1String("SHA-256")},
+        {QLatin1String("1.2.840.10045.4.3.3"), QLatin1String("SHA-384")},
+        {QLatin1String("1.2.840.10045.4.3.4"), QLatin1String("SHA-512")},
+        {QLatin1String("1.3.101.112"), QLatin1String("Ed25519")},
     };
     return lookup(table, oid);
 }
 
 QString curveName(const QString& oid) {
-    static const NameTable& table = *new NameTable{
-        {QStringLiteral("1.2.840.10045.3.1.7"), QStringLiteral("P-256")},
-        {QStringLiteral("1.3.132.0.34"), QStringLiteral("P-384")},
-        {QStringLiteral("1.3.132.0.35"), QStringLiteral("P-521")},
-        {QStringLiteral("1.3.132.0.10"), QStringLiteral("secp256k1")},
-        {QStringLiteral("1.2.840.10045.3.1.1"), QStringLiteral("P-192")},
+    static constexpr Named table[] = {
+        {QLatin1String("1.2.840.10045.3.1.7"), QLatin1String("P-256")},
+        {QLatin1String("1.3.132.0.34"), QLatin1String("P-384")},
+        {QLatin1String("1.3.132.0.35"), QLatin1String("P-521")},
+        {QLatin1String("1.3.132.0.10"), QLatin1String("secp256k1")},
+        {QLatin1String("1.2.840.10045.3.1.1"), QLatin1String("P-192")},
     };
     return lookup(table, oid);
 }
 
 QString extKeyUsageName(const QString& oid) {
-    static const NameTable& table = *new NameTable{
-        {QStringLiteral("1.3.6.1.5.5.7.3.1"), QStringLiteral("serverAuth")},
-        {QStringLiteral("1.3.6.1.5.5.7.3.2"), QStringLiteral("clientAuth")},
-        {QStringLiteral("1.3.6.1.5.5.7.3.3"), QStringLiteral("codeSigning")},
-        {QStringLiteral("1.3.6.1.5.5.7.3.4"), QStringLiteral("emailProtection")},
-        {QStringLiteral("1.3.6.1.5.5.7.3.8"), QStringLiteral("timeStamping")},
-        {QStringLiteral("1.3.6.1.5.5.7.3.9"), QStringLiteral("OCSPSigning")},
-        {QStringLiteral("2.5.29.37.0"), QStringLiteral("anyExtendedKeyUsage")},
+    static constexpr Named table[] = {
+        {QLatin1String("1.3.6.1.5.5.7.3.1"), QLatin1String("serverAuth")},
+        {QLatin1String("1.3.6.1.5.5.7.3.2"), QLatin1String("clientAuth")},
+        {QLatin1String("1.3.6.1.5.5.7.3.3"), QLatin1String("codeSigning")},
+        {QLatin1String("1.3.6.1.5.5.7.3.4"), QLatin1String("emailProtection")},
+        {QLatin1String("1.3.6.1.5.5.7.3.8"), QLatin1String("timeStamping")},
+        {QLatin1String("1.3.6.1.5.5.7.3.9"), QLatin1String("OCSPSigning")},
+        {QLatin1String("2.5.29.37.0"), QLatin1String("anyExtendedKeyUsage")},
     };
     return lookup(table, oid);
 }
 
-const QStringList& keyUsageBitNames() {
-    static const QStringList& names = *new QStringList{
+QStringList keyUsageBitNames() {
+    return QStringList{
         QStringLiteral("digitalSignature"), QStringLiteral("nonRepudiation"),
         QStringLiteral("keyEncipherment"),  QStringLiteral("dataEncipherment"),
         QStringLiteral("keyAgreement"),     QStringLiteral("keyCertSign"),
         QStringLiteral("cRLSign"),          QStringLiteral("encipherOnly"),
         QStringLiteral("decipherOnly"),
     };
-    return names;
 }
 
 }  // namespace cert

@@ -12,7 +12,7 @@ QString signatureAlgorithmName(const QString& oid);
 QString curveName(const QString& oid);
 QString extKeyUsageName(const QString& oid);
 // The nine key-usage bit names, bit 0 first.
-const QStringList& keyUsageBitNames();
+QStringList keyUsageBitNames();
 
 namespace oid {
 inline constexpr char kSubjectKeyId[] = "2.5.29.14";

@@ -12,7 +12,8 @@
 // never leave the store as bytes.
 namespace cert::platform {
 
-class KeyObject;  // a private key held inside a store (cert/platform/key_object.h)
+class KeyObject;    // a private key held inside a store (cert/platform/key_object.h)
+struct ChainCache;  // what the chain engine learnt about a store (cert/platform/chain_engine.cpp)
 
 class CertStore {
 public:
@@ -41,9 +42,14 @@ public:
     // missing or unusable, 0 otherwise.
     int probePrivateKey(int i) const;
 
+    // The chain engine's issuer lookups and signature checks for this store's certificates,
+    // kept with the store so that all evaluations of one file share them.
+    std::shared_ptr<ChainCache>& chainCacheSlot() const { return chainCache_; }
+
 private:
     QList<Entry> entries_;
     int omittedDistinct_ = 0;
+    mutable std::shared_ptr<ChainCache> chainCache_;
 };
 
 using StoreHandle = std::shared_ptr<CertStore>;

@@ -1,57 +1,217 @@
 #include "cert/platform/chain_engine.h"
 
 #include "cert/platform/certificate_impl.h"
+#include "cert/platform/der_walk.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/trust_store.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace cert::platform {
 
+// The issuer search of one store's certificates. Nodes are the distinct certificates (by their
+// bytes) of the file and of the trust store that a search has met; a node's issuers are found
+// and their signatures checked once, then shared by every evaluation against the same store.
+struct ChainCache {
+    struct Node;
+    struct Link {
+        Node* issuer = nullptr;
+        bool verified = false;
+    };
+    struct Node {
+        CertificatePtr certificate;
+        X509NamePtr subject;
+        X509NamePtr issuer;
+        unsigned long subjectHash = 0;
+        QByteArray subjectKeyId;
+        QByteArray authorityKeyId;
+        bool inTrustStore = false;
+        int selfSigned = -1;  // not yet known
+        bool issuersKnown = false;
+        std::vector<Link> issuers;
+    };
+
+    std::mutex mutex;
+    int storeCount = -1;
+    bool filled = false;  // the store's certificates are nodes
+    std::vector<std::unique_ptr<Node>> nodes;
+    QHash<QByteArray, Node*> byEncoding;
+    std::unordered_map<unsigned long, std::vector<Node*>> fileBySubject;  // file nodes
+    QHash<QByteArray, QList<Node*>> trustAnswers;  // by the encoded subject asked for
+};
+
 namespace {
 
-constexpr int kMaxChainDepth = 32;  // intermediates between the certificate and its anchor
+using Node = ChainCache::Node;
+using Link = ChainCache::Link;
 
-// The hashed directory lookup loads a root only when a chain asks for its subject, so an
-// evaluation parses just the roots it needs.
-void addHashedDirectories(X509_STORE* store, const QByteArray& directories) {
-    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
-    if (lookup)
-        X509_LOOKUP_add_dir(lookup, directories.constData(), X509_FILETYPE_PEM);
-}
+// The library's verification depth: intermediates between the certificate and its anchor. Real
+// chains are a few certificates long; a deeper one is reported as an error.
+constexpr int kMaxChainDepth = 32;
+// So a path holds at most this many issuer links.
+constexpr int kMaxLinks = kMaxChainDepth + 1;
+// Issuer candidates taken for one certificate, and candidate links one evaluation may follow:
+// a file of many same-name certificates costs a bounded search, not one that explodes.
+constexpr int kMaxCandidatesPerStep = 64;
+constexpr int kMaxLinksPerEvaluation = 4096;
+// Paths to trusted roots tried, shortest first, before the best of them is taken.
+constexpr int kMaxTrustedPathsTried = 8;
 
-// Built once: SSL_CERT_FILE, when set, names the bundle file to load (tests point it at their
-// own roots); SSL_CERT_DIR, or else the library's default directory, is searched by subject
-// hash; only without that directory is the default bundle file loaded whole.
-X509StorePtr buildTrustStore() {
-    X509StorePtr store(X509_STORE_new());
-    if (!store)
-        return store;
-    const QByteArray file = qgetenv(X509_get_default_cert_file_env());
-    const QByteArray directories = qgetenv(X509_get_default_cert_dir_env());
-    if (!file.isEmpty()) {
-        X509_STORE_load_file(store.get(), file.constData());
-        if (!directories.isEmpty())
-            addHashedDirectories(store.get(), directories);
-    } else if (!directories.isEmpty()) {
-        addHashedDirectories(store.get(), directories);
-    } else if (QFileInfo(QFile::decodeName(X509_get_default_cert_dir())).isDir()) {
-        addHashedDirectories(store.get(), X509_get_default_cert_dir());
-    } else {
-        // A system without the hashed directory may still have the bundle file.
-        X509_STORE_load_file(store.get(), X509_get_default_cert_file());
-    }
+X509NamePtr parseName(const QByteArray& encoded) {
+    const auto* p = reinterpret_cast<const unsigned char*>(encoded.constData());
+    X509NamePtr name(d2i_X509_NAME(nullptr, &p, long(encoded.size())));
     clearOpenSslErrors();
-    return store;
+    return name;
 }
 
-// Shared read-only by every thread after its construction (the library locks its own lookup
-// cache). Never freed: a worker may still evaluate a chain while the process exits.
-X509_STORE* trustStore() {
-    static X509_STORE* const store = buildTrustStore().release();
-    return store;
+bool sameName(const X509_NAME* a, const X509_NAME* b) {
+    return a && b && X509_NAME_cmp(a, b) == 0;
 }
+
+// SubjectKeyIdentifier ::= OCTET STRING
+QByteArray subjectKeyIdOf(const Certificate& certificate) {
+    const RawExtension* extension = certificate.findExtension(QStringLiteral("2.5.29.14"));
+    QByteArrayView id;
+    if (!extension || !der::only(extension->value, 0x04, &id))
+        return {};
+    return id.toByteArray();
+}
+
+// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL, ... }
+QByteArray authorityKeyIdOf(const Certificate& certificate) {
+    const RawExtension* extension = certificate.findExtension(QStringLiteral("2.5.29.35"));
+    QByteArrayView fields;
+    if (!extension || !der::only(extension->value, 0x30, &fields))
+        return {};
+    der::Element first;
+    if (!der::next(&fields, &first) || first.tag != 0x80)
+        return {};
+    return first.content.toByteArray();
+}
+
+class Search {
+public:
+    Search(ChainCache& cache, const TrustStore& trust) : cache_(cache), trust_(trust) {}
+
+    static std::unique_ptr<Node> makeNode(const CertificatePtr& certificate) {
+        auto node = std::make_unique<Node>();
+        node->certificate = certificate;
+        node->subject = parseName(certificate->fields().subjectName);
+        node->issuer = parseName(certificate->fields().issuerName);
+        if (node->subject) {
+            int ok = 0;
+            node->subjectHash = X509_NAME_hash_ex(node->subject.get(), nullptr, nullptr, &ok);
+            clearOpenSslErrors();
+        }
+        node->subjectKeyId = subjectKeyIdOf(*certificate);
+        node->authorityKeyId = authorityKeyIdOf(*certificate);
+        return node;
+    }
+
+    // The cache's node of these bytes, made on first sight.
+    Node* nodeFor(const CertificatePtr& certificate, bool fromFile) {
+        if (Node* known = cache_.byEncoding.value(certificate->encoded()))
+            return known;
+        std::unique_ptr<Node> node = makeNode(certificate);
+        Node* raw = node.get();
+        cache_.nodes.push_back(std::move(node));
+        cache_.byEncoding.insert(certificate->encoded(), raw);
+        if (fromFile && raw->subject)
+            cache_.fileBySubject[raw->subjectHash].push_back(raw);
+        return raw;
+    }
+
+    // The trust store's certificates with this subject, as nodes; marks them trusted.
+    const QList<Node*>& trusted(const QByteArray& encodedSubject) {
+        auto found = cache_.trustAnswers.constFind(encodedSubject);
+        if (found != cache_.trustAnswers.constEnd())
+            return *found;
+        QList<Node*> nodes;
+        for (const CertificatePtr& certificate : trust_.withSubject(encodedSubject)) {
+            Node* node = nodeFor(certificate, false);
+            node->inTrustStore = true;
+            if (!nodes.contains(node))
+                nodes.append(node);
+        }
+        return *cache_.trustAnswers.insert(encodedSubject, nodes);
+    }
+
+    bool isTrusted(Node* node) {
+        trusted(node->certificate->fields().subjectName);
+        return node->inTrustStore;
+    }
+
+    bool isSelfSigned(Node* node) {
+        if (node->selfSigned < 0) {
+            node->selfSigned = sameName(node->subject.get(), node->issuer.get()) &&
+                               verifySignedBy(*node->certificate, *node->certificate);
+        }
+        return node->selfSigned == 1;
+    }
+
+    // The certificates that may have issued this one: the trust store's and the file's with the
+    // issuer's name, those whose key identifier matches first, then the trust store's in store
+    // order, then the file's in an order of their own bytes (never the file's order). Only the
+    // candidates whose signature verifies are kept; when none does, all of them are, unverified,
+    // so the chain reports the bad signature instead of a missing issuer.
+    const std::vector<Link>& issuersOf(Node* node) {
+        if (node->issuersKnown)
+            return node->issuers;
+        node->issuersKnown = true;
+        if (!node->issuer)
+            return node->issuers;
+        std::vector<Node*> candidates;
+        for (Node* candidate : trusted(node->certificate->fields().issuerName)) {
+            if (candidate != node)
+                candidates.push_back(candidate);
+        }
+        const size_t fromStore = candidates.size();
+        int ok = 0;
+        const unsigned long hash = X509_NAME_hash_ex(node->issuer.get(), nullptr, nullptr, &ok);
+        clearOpenSslErrors();
+        const auto file = cache_.fileBySubject.find(hash);
+        if (ok && file != cache_.fileBySubject.end()) {
+            for (Node* candidate : file->second) {
+                if (candidate != node && sameName(candidate->subject.get(), node->issuer.get()) &&
+                    std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
+                    candidates.push_back(candidate);
+            }
+        }
+        std::sort(candidates.begin() + qsizetype(fromStore), candidates.end(),
+                  [](const Node* a, const Node* b) {
+                      return a->certificate->encoded() < b->certificate->encoded();
+                  });
+        if (!node->authorityKeyId.isEmpty()) {
+            std::stable_partition(candidates.begin(), candidates.end(), [&](const Node* c) {
+                return c->subjectKeyId == node->authorityKeyId;
+            });
+        }
+        if (candidates.size() > size_t(kMaxCandidatesPerStep))
+            candidates.resize(kMaxCandidatesPerStep);
+
+        for (Node* candidate : candidates) {
+            if (verifySignedBy(*node->certificate, *candidate->certificate))
+                node->issuers.push_back(Link{candidate, true});
+        }
+        if (node->issuers.empty()) {
+            for (Node* candidate : candidates)
+                node->issuers.push_back(Link{candidate, false});
+        }
+        return node->issuers;
+    }
+
+private:
+    ChainCache& cache_;
+    const TrustStore& trust_;
+};
 
 quint32 errorBits(int error) {
     switch (error) {
@@ -105,37 +265,45 @@ int recordError(int ok, X509_STORE_CTX* context) {
     return 1;
 }
 
-}  // namespace
+bool pushReference(STACK_OF(X509) * stack, X509* x509) {
+    if (!x509 || X509_up_ref(x509) != 1)
+        return false;
+    if (sk_X509_push(stack, x509) > 0)
+        return true;
+    X509_free(x509);
+    return false;
+}
 
-ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional) {
+// Lets the library check one chosen path: the certificate, the path's certificates as the only
+// untrusted ones and, when the path ends in a trusted root, that root as the only anchor. The
+// library then finds exactly this chain and applies its own checks (signatures, time,
+// constraints, trust).
+ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>& path,
+                       bool endsTrusted) {
     ChainResult result;
-    X509_STORE* store = trustStore();
-    if (!store)
-        return result;
-
+    X509StorePtr anchorStore(X509_STORE_new());  // holds only the verification parameters
     X509StackPtr untrusted(sk_X509_new_null());
-    if (!untrusted)
+    X509StackPtr anchors(sk_X509_new_null());
+    if (!anchorStore || !untrusted || !anchors)
         return result;
-    for (const CertStore::Entry& entry : additional.entries()) {
-        X509* x509 = entry.certificate ? x509Of(*entry.certificate) : nullptr;
-        if (!x509 || X509_up_ref(x509) != 1)
-            continue;
-        if (sk_X509_push(untrusted.get(), x509) <= 0)
-            X509_free(x509);
+    for (size_t i = 1; i < path.size(); ++i) {
+        const bool anchor = endsTrusted && i + 1 == path.size();
+        pushReference(anchor ? anchors.get() : untrusted.get(), x509Of(*path[i]->certificate));
     }
+    if (endsTrusted && path.size() == 1)
+        pushReference(anchors.get(), x509Of(*path[0]->certificate));
 
-    // Declared after the stack it refers to, so it is freed first.
+    // Declared after the stacks it refers to, so it is freed first.
     X509StoreCtxPtr context(X509_STORE_CTX_new());
-    if (!context ||
-        X509_STORE_CTX_init(context.get(), store, x509Of(certificate), untrusted.get()) != 1) {
+    if (!context || X509_STORE_CTX_init(context.get(), anchorStore.get(), x509Of(certificate),
+                                        untrusted.get()) != 1) {
         clearOpenSslErrors();
         return result;
     }
+    X509_STORE_CTX_set0_trusted_stack(context.get(), anchors.get());
     VerifyState state;
     X509_STORE_CTX_set_app_data(context.get(), &state);
     X509_STORE_CTX_set_verify_cb(context.get(), recordError);
-    // Real chains are a few certificates long. Without a bound, a file of one very deep chain
-    // costs every evaluation a hundred signature checks; a deeper chain is reported as an error.
     X509_STORE_CTX_set_depth(context.get(), kMaxChainDepth);
 
     const int verified = X509_verify_cert(context.get());
@@ -148,7 +316,6 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
         const quint32 bits = errorBits(X509_STORE_CTX_get_error(context.get()));
         state.errors |= bits ? bits : quint32(kChainOtherError);
     }
-
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
     result.built = true;
     result.chainErrors = state.errors;
@@ -159,8 +326,124 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
     return result;
 }
 
+// The cache of this store, made (or remade, when certificates were added) on first use.
+std::shared_ptr<ChainCache> cacheFor(const CertStore& store) {
+    static constinit std::mutex slotMutex;
+    std::lock_guard lock(slotMutex);
+    std::shared_ptr<ChainCache>& slot = store.chainCacheSlot();
+    if (!slot || slot->storeCount != store.count()) {
+        slot = std::make_shared<ChainCache>();
+        slot->storeCount = store.count();
+    }
+    return slot;
+}
+
+}  // namespace
+
+// The best chain the certificates allow. A breadth-first search over the issuer links (file and
+// trust store) finds the shortest paths first and never depends on the order of the file; the
+// verdict comes from the library's own check of the chosen path. A path to a trusted root wins
+// over one to an untrusted root, which wins over a chain that stops short of any root.
+ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional) {
+    const std::shared_ptr<ChainCache> cache = cacheFor(additional);
+    std::lock_guard lock(cache->mutex);
+    Search search(*cache, processTrustStore());
+    if (!cache->filled) {
+        cache->filled = true;
+        for (const CertStore::Entry& entry : additional.entries()) {
+            if (entry.certificate)
+                search.nodeFor(entry.certificate, true);
+        }
+    }
+    // The certificate is a node of the cache when the file or the trust store holds the same
+    // bytes; otherwise it gets a node for this evaluation only, as the cache must not keep a
+    // certificate it does not own.
+    search.trusted(certificate.fields().subjectName);
+    Node* start = cache->byEncoding.value(certificate.encoded());
+    std::unique_ptr<Node> ownStart;
+    if (!start) {
+        ownStart = search.makeNode(CertificatePtr(CertificatePtr(), &certificate));
+        start = ownStart.get();
+    }
+
+    struct Visit {
+        Node* node;
+        int parent;
+        int links;
+    };
+    std::vector<Visit> visits{{start, -1, 0}};
+    QHash<Node*, int> seen{{start, 0}};
+    std::vector<int> trustedTops;
+    std::vector<int> untrustedTops;
+    bool cut = false;
+    int budget = kMaxLinksPerEvaluation;
+    for (size_t i = 0; i < visits.size(); ++i) {
+        const Visit visit = visits[i];
+        if (search.isSelfSigned(visit.node)) {
+            (search.isTrusted(visit.node) ? trustedTops : untrustedTops).push_back(int(i));
+            continue;
+        }
+        const std::vector<Link>& issuers = search.issuersOf(visit.node);
+        if (issuers.empty())
+            continue;
+        if (visit.links == kMaxLinks || int(issuers.size()) > budget) {
+            cut = true;
+            continue;
+        }
+        budget -= int(issuers.size());
+        for (const Link& link : issuers) {
+            if (seen.contains(link.issuer))
+                continue;
+            seen.insert(link.issuer, int(visits.size()));
+            visits.push_back(Visit{link.issuer, int(i), visit.links + 1});
+        }
+    }
+
+    const auto pathTo = [&](int i) {
+        std::vector<Node*> path;
+        for (; i >= 0; i = visits[size_t(i)].parent)
+            path.push_back(visits[size_t(i)].node);
+        std::reverse(path.begin(), path.end());
+        return path;
+    };
+
+    if (!trustedTops.empty()) {
+        ChainResult best;
+        const int tried = std::min(int(trustedTops.size()), kMaxTrustedPathsTried);
+        for (int k = 0; k < tried; ++k) {
+            const ChainResult result =
+                verifyPath(certificate, pathTo(trustedTops[size_t(k)]), true);
+            if (result.built && result.chainErrors == 0)
+                return result;
+            if (!best.built || (result.built && std::popcount(result.chainErrors) <
+                                                    std::popcount(best.chainErrors)))
+                best = result;
+        }
+        return best;
+    }
+    if (!untrustedTops.empty())
+        return verifyPath(certificate, pathTo(untrustedTops.front()), false);
+    if (cut) {
+        // No root within the bounds: too long a chain (or too tangled a file) to judge.
+        ChainResult result;
+        result.built = true;
+        result.chainErrors = kChainOtherError;
+        result.simpleChains = 1;
+        result.firstChainErrors = kChainOtherError;
+        result.firstChainElements = visits.back().links + 1;
+        return result;
+    }
+    // A chain that stops short of any root: the longest one found, the first of equals.
+    int deepest = 0;
+    for (size_t i = 1; i < visits.size(); ++i) {
+        if (visits[i].links > visits[size_t(deepest)].links)
+            deepest = int(i);
+    }
+    return verifyPath(certificate, pathTo(deepest), false);
+}
+
 void warmTrustStore() {
-    trustStore();
+    processTrustStore();
 }
 
 }  // namespace cert::platform

@@ -1,9 +1,12 @@
 #include "cert/platform/openssl_init.h"
 
+#include "cert/platform/module_state.h"
 #include "cert/platform/openssl_handles.h"
 
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
+
+#include <mutex>
 
 namespace cert::platform {
 
@@ -19,14 +22,25 @@ struct LoadedProviders {
 
 // Worker threads are never waited for, so one may still be inside the library while the
 // process exits. The library's own clean-up at exit would tear the providers down under it;
-// it is switched off before the first use of the library in this module, and the providers
-// live until the process is gone.
+// it is switched off before the first use of the library in this module. The providers stay
+// loaded until the module is unloaded, or for good when the process exits first.
 [[maybe_unused]] const bool kNoCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+
+std::once_flag providersOnce;
+const LoadedProviders* providers = nullptr;
+
+void releaseProviders() {
+    delete providers;
+    providers = nullptr;
+}
 
 }  // namespace
 
 bool ensureCryptoProviders() {
-    static const LoadedProviders* const providers = new LoadedProviders;  // once per process
+    std::call_once(providersOnce, [] {
+        providers = new LoadedProviders;
+        releaseAtUnload(&releaseProviders);
+    });
     return providers->legacy != nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "cert/platform/chain_engine.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/trust_fixtures.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,18 +45,26 @@ private:
     QTemporaryDir dir_;
     testsupport::Chain trusted_;
     testsupport::Chain untrusted_;
+    testsupport::Chain fromDirectory_;  // its root is only in a hashed directory
 };
 
 void TestPlatformChainEngine::initTestCase() {
     QVERIFY(dir_.isValid());
     trusted_ = testsupport::makeChain(QStringLiteral("Engine"), KeyKind::EcP256);
     untrusted_ = testsupport::makeChain(QStringLiteral("Engine stranger"), KeyKind::EcP256);
-    // The trust store is built once per process, on first use: point it at our own root before
-    // anything evaluates, and keep the machine's roots out.
+    fromDirectory_ = testsupport::makeChain(QStringLiteral("Engine directory"), KeyKind::EcP256);
+    // The trust store is built once per process, on first use: point it at our own roots before
+    // anything evaluates, and keep the machine's roots out. The bundle file and the hashed
+    // directories (the second of two) are both searched.
     const QString roots =
         testsupport::writeFile(dir_.path(), QStringLiteral("roots.pem"), trusted_.root.pem());
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("empty")));
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("hashed")));
+    testsupport::writeHashedDirectory(dir_.path() + QStringLiteral("/hashed"),
+                                      {fromDirectory_.root});
     qputenv("SSL_CERT_FILE", QFile::encodeName(roots));
-    qunsetenv("SSL_CERT_DIR");
+    qputenv("SSL_CERT_DIR", QFile::encodeName(dir_.path() + QStringLiteral("/empty:") +
+                                              dir_.path() + QStringLiteral("/hashed")));
 }
 
 void TestPlatformChainEngine::evaluationsFromManyThreads() {
@@ -96,6 +106,9 @@ void TestPlatformChainEngine::statusBits_data() {
         << 3;
     QTest::newRow("the trusted root itself") << t.root.der() << QList<QByteArray>{} << 0u << 1;
     QTest::newRow("intermediate") << t.intermediate.der() << QList<QByteArray>{} << 0u << 2;
+    QTest::newRow("root from the hashed directory")
+        << fromDirectory_.leaf.der() << QList<QByteArray>{fromDirectory_.intermediate.der()} << 0u
+        << 3;
 
     QTest::newRow("missing intermediate")
         << t.leaf.der() << QList<QByteArray>{t.leaf.der()} << quint32(kChainPartialChain) << 1;

@@ -1,0 +1,159 @@
+// Where the trust store finds its roots, and that it parses only those a lookup asks for.
+
+#include "cert/platform/certificate.h"
+#include "cert/platform/trust_store.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/trust_fixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <openssl/x509.h>
+
+using namespace cert::platform;
+using namespace testsupport;
+
+namespace {
+
+QByteArray subjectOf(const TestCert& certificate) {
+    const CertificatePtr parsed = Certificate::fromDer(certificate.der());
+    return parsed ? parsed->fields().subjectName : QByteArray();
+}
+
+QList<QByteArray> encodings(const QList<CertificatePtr>& certificates) {
+    QList<QByteArray> out;
+    for (const CertificatePtr& certificate : certificates)
+        out.append(certificate->encoded());
+    return out;
+}
+
+TestCert root(const QString& name, int slot) {
+    return selfSigned(caSpec(name), TestKey::cached(KeyKind::EcP256, 7500 + slot));
+}
+
+// Sets or clears one variable for the scope of a test.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<QByteArray>& value)
+        : name_(name),
+          old_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt) {
+        set(value);
+    }
+    ~ScopedVariable() { set(old_); }
+
+private:
+    void set(const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name_, *value);
+        else
+            qunsetenv(name_);
+    }
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+}  // namespace
+
+class TestTrustStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    // Each variable replaces only its own default, as the crypto library's default paths do.
+    void sourcesFromEnvironment_data() {
+        QTest::addColumn<std::optional<QByteArray>>("file");
+        QTest::addColumn<std::optional<QByteArray>>("directories");
+        QTest::addColumn<QString>("expectedFile");
+        QTest::addColumn<QStringList>("expectedDirectories");
+        const QString defaultFile = QFile::decodeName(X509_get_default_cert_file());
+        const QStringList defaultDirectories{QFile::decodeName(X509_get_default_cert_dir())};
+        using Value = std::optional<QByteArray>;
+        QTest::newRow("neither set") << Value() << Value() << defaultFile << defaultDirectories;
+        QTest::newRow("file set") << Value("/roots/a.pem") << Value()
+                                  << QStringLiteral("/roots/a.pem") << defaultDirectories;
+        QTest::newRow("directory set") << Value() << Value("/roots/hashed") << defaultFile
+                                       << QStringList{QStringLiteral("/roots/hashed")};
+        QTest::newRow("both set, several directories")
+            << Value("/roots/a.pem") << Value("/roots/one:/roots/two::")
+            << QStringLiteral("/roots/a.pem")
+            << QStringList{QStringLiteral("/roots/one"), QStringLiteral("/roots/two")};
+        QTest::newRow("set but empty") << Value("") << Value("") << QString() << QStringList{};
+    }
+
+    void sourcesFromEnvironment() {
+        QFETCH(std::optional<QByteArray>, file);
+        QFETCH(std::optional<QByteArray>, directories);
+        QFETCH(QString, expectedFile);
+        QFETCH(QStringList, expectedDirectories);
+        const ScopedVariable fileVariable(X509_get_default_cert_file_env(), file);
+        const ScopedVariable directoryVariable(X509_get_default_cert_dir_env(), directories);
+        const TrustSources sources = TrustSources::fromEnvironment();
+        QCOMPARE(sources.file, expectedFile);
+        QCOMPARE(sources.directories, expectedDirectories);
+    }
+
+    // The bundle is indexed whole, but only the roots of the subject asked for are parsed; the
+    // bundle's come first, in file order, then the directories' in turn, each certificate once.
+    void lookupParsesOnlyWhatItFinds() {
+        const TestCert first = root(QStringLiteral("Store First"), 0);
+        const TestCert twinA = root(QStringLiteral("Store Twin"), 1);
+        const TestCert other = root(QStringLiteral("Store Other"), 2);
+        const TestCert twinB = root(QStringLiteral("Store Twin"), 3);
+        const TestCert twinC = root(QStringLiteral("Store Twin"), 4);
+        const TestCert twinD = root(QStringLiteral("Store Twin"), 5);
+        const QString bundle = writeFile(dir_.path(), QStringLiteral("bundle.pem"),
+                                         "junk before\n" + pemOf({first, twinA, other, twinB}) +
+                                             "-----BEGIN CERTIFICATE-----\n!!\n"
+                                             "-----END CERTIFICATE-----\n");
+        const QString one = dir_.path() + QStringLiteral("/one");
+        const QString two = dir_.path() + QStringLiteral("/two");
+        QVERIFY(QDir().mkpath(one) && QDir().mkpath(two));
+        writeHashedDirectory(one, {twinC, twinA});  // twinA again: reported once
+        writeHashedDirectory(two, {twinD, other});
+
+        TrustSources sources;
+        sources.file = bundle;
+        sources.directories = {one, two};
+        const TrustStore store(sources);
+        QCOMPARE(store.indexedCount(), 4);
+        QCOMPARE(store.parsedCount(), 0);
+
+        QCOMPARE(encodings(store.withSubject(subjectOf(twinA))),
+                 (QList<QByteArray>{twinA.der(), twinB.der(), twinC.der(), twinD.der()}));
+        QCOMPARE(store.parsedCount(), 2);
+        QCOMPARE(encodings(store.withSubject(subjectOf(twinA))).size(), 4);
+        QCOMPARE(store.parsedCount(), 2);
+
+        QCOMPARE(encodings(store.withSubject(subjectOf(first))), QList<QByteArray>{first.der()});
+        QCOMPARE(store.parsedCount(), 3);
+        QVERIFY(store.withSubject(subjectOf(root(QStringLiteral("Store Nobody"), 6))).isEmpty());
+        QVERIFY(store.withSubject(QByteArray("\x30\x03\x02\x01\x01", 5)).isEmpty());
+        QCOMPARE(store.parsedCount(), 3);
+    }
+
+    // Names are compared as the library compares them: case and runs of spaces do not matter.
+    void namesCompareFolded() {
+        const TestCert stored = root(QStringLiteral("Store Folded  Name"), 7);
+        TrustSources sources;
+        sources.file = writeFile(dir_.path(), QStringLiteral("folded.pem"), pemOf({stored}));
+        const TrustStore store(sources);
+        const TestCert asked = root(QStringLiteral("store folded name"), 8);
+        QCOMPARE(encodings(store.withSubject(subjectOf(asked))), QList<QByteArray>{stored.der()});
+    }
+
+    void missingSourcesGiveAnEmptyStore() {
+        TrustSources sources;
+        sources.file = dir_.path() + QStringLiteral("/absent.pem");
+        sources.directories = {dir_.path() + QStringLiteral("/absent")};
+        const TrustStore store(sources);
+        QCOMPARE(store.indexedCount(), 0);
+        QVERIFY(store.withSubject(subjectOf(root(QStringLiteral("Store First"), 0))).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrustStore)
+#include "test_trust_store.moc"
