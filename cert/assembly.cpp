@@ -5,6 +5,7 @@
 #include "cert/pem_scanner.h"
 #include "cert/pkcs12_import.h"
 #include "cert/platform/crypto_util.h"
+#include "cert/platform/parallel_work.h"
 #include "cert/platform/secure_memory.h"
 #include "cert/private_key.h"
 #include "cert/x509_decoder.h"
@@ -12,6 +13,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace cert {
 
@@ -77,17 +80,105 @@ private:
     PemScan& scan_;
 };
 
+// A certificate parsed and decoded into an entry that is not yet in a bundle.
+std::optional<CertEntry> decodedEntry(const platform::CertificatePtr& certificate) {
+    if (!certificate)
+        return std::nullopt;
+    CertEntry entry;
+    if (!decodeCertificate(*certificate, &entry))
+        return std::nullopt;
+    entry.context = certificate;
+    return entry;
+}
+
+void appendEntry(CertBundle& bundle, CertEntry&& entry) {
+    entry.index = int(bundle.certificates.size());
+    bundle.certificates.append(std::move(entry));
+}
+
+// Decodes the certificates on a few threads; results come back in the order given.
+std::vector<std::optional<CertEntry>> decodeAll(const QList<platform::CertificatePtr>& list) {
+    std::vector<std::optional<CertEntry>> out(size_t(list.size()));
+    platform::forEachIndex(list.size(),
+                           [&](qsizetype i) { out[size_t(i)] = decodedEntry(list.at(i)); });
+    return out;
+}
+
+// The bytes a certificate block adds: all of them, or for a trusted certificate only the
+// leading certificate (its trust data is dropped). Empty when there is no certificate.
+QByteArray certificateBytesOf(const PemBlock& block) {
+    if (isCertificateLabel(block.label))
+        return block.der;
+    const qint64 length = derTotalLength(block.der);
+    if (length < 1 || length > block.der.size())
+        return {};
+    return block.der.first(qsizetype(length));
+}
+
+bool isAnyCertificateLabel(const QString& label) {
+    return isCertificateLabel(label) || label == QLatin1String("TRUSTED CERTIFICATE");
+}
+
+// The certificate blocks of one PEM scan, parsed and decoded ahead of the walk that adds them,
+// a run of blocks at a time. A run never reaches past a PKCS7 block and never holds more
+// certificates than the bundle has room for when it starts, so no more is parsed than a walk
+// one block at a time would parse, and that walk uses the results as if it had made them.
+class PemCertificates {
+public:
+    explicit PemCertificates(const PemScan& scan)
+        : scan_(scan), decoded_(size_t(scan.blocks.size())) {}
+
+    // The decoded entry of block i, whose digest the walk has just taken as new.
+    std::optional<CertEntry> take(qsizetype i, const QByteArray& bytes,
+                                  const QSet<QString>& digests, int room) {
+        if (!ready_.contains(i))
+            decodeRun(i, bytes, digests, room);
+        ready_.remove(i);
+        return std::move(decoded_[size_t(i)]);
+    }
+
+private:
+    void decodeRun(qsizetype first, const QByteArray& firstBytes, const QSet<QString>& digests,
+                   int room) {
+        QList<qsizetype> blocks{first};
+        QList<QByteArray> bytes{firstBytes};
+        QSet<QString> ahead;
+        for (qsizetype j = first + 1; j < scan_.blocks.size() && blocks.size() < room; ++j) {
+            const PemBlock& block = scan_.blocks.at(j);
+            if (block.label == QLatin1String("PKCS7"))
+                break;
+            if (!isAnyCertificateLabel(block.label))
+                continue;
+            const QByteArray candidate = certificateBytesOf(block);
+            if (candidate.isEmpty())
+                continue;
+            const QString digest = digestText(candidate);
+            if (digests.contains(digest) || ahead.contains(digest))
+                continue;
+            ahead.insert(digest);
+            blocks.append(j);
+            bytes.append(candidate);
+        }
+        platform::forEachIndex(blocks.size(), [&](qsizetype k) {
+            decoded_[size_t(blocks.at(k))] =
+                decodedEntry(platform::Certificate::fromDer(bytes.at(k)));
+        });
+        for (qsizetype block : std::as_const(blocks))
+            ready_.insert(block);
+    }
+
+    const PemScan& scan_;
+    std::vector<std::optional<CertEntry>> decoded_;
+    QSet<qsizetype> ready_;
+};
+
 }  // namespace
 
 bool addCertificateFromContext(CertBundle& bundle, const platform::CertificatePtr& certificate) {
-    if (!certificate)
+    std::optional<CertEntry> entry = decodedEntry(certificate);
+    if (!entry)
         return false;
-    CertEntry entry;
-    entry.index = int(bundle.certificates.size());
-    if (!decodeCertificate(*certificate, &entry))
-        return false;
-    entry.context = certificate;
-    bundle.certificates.append(std::move(entry));
+    appendEntry(bundle, std::move(*entry));
     return true;
 }
 
@@ -125,22 +216,30 @@ void addKeyFromBlock(CertBundle& bundle, const QString& label, const QByteArray&
 }
 
 bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
+    // Which certificates are added depends only on their digests and the room left, so they are
+    // chosen first and then decoded together.
     QSet<QString> digests;
+    QList<platform::CertificatePtr> chosen;
+    qsizetype room = kMaxCertificates - bundle.certificates.size();
     for (const platform::CertStore::Entry& entry : store.entries()) {
         if (!entry.certificate)
             continue;
         const QString digest = digestText(*entry.certificate);
         if (digests.contains(digest))
             continue;
-        if (bundle.certificates.size() < kMaxCertificates) {
+        if (chosen.size() < room) {
             digests.insert(digest);
-            addCertificateFromContext(bundle, entry.certificate);
+            chosen.append(entry.certificate);
         } else {
             ++bundle.certificatesNotShown;
         }
     }
-    // Distinct certificates the store did not even parse, since no bundle could hold them.
-    bundle.certificatesNotShown += store.omittedDistinct();
+    for (std::optional<CertEntry>& entry : decodeAll(chosen)) {
+        if (entry)
+            appendEntry(bundle, std::move(*entry));
+    }
+    // Certificates the store did not even parse, since the bundle had no room for them.
+    bundle.certificatesNotShown += store.omitted();
     importPfxKeys(bundle, store);
     if (!bundle.certificates.isEmpty()) {
         bundle.keysOnly = false;
@@ -188,28 +287,36 @@ bool assemblePem(CertBundle& bundle, const QByteArray& bytes, QString* error) {
     bool contentAdded = false;
     QSet<QString> digests;
     QStringList labels;
-    for (const PemBlock& block : std::as_const(scan.blocks)) {
+    PemCertificates ahead(scan);
+    for (qsizetype i = 0; i < scan.blocks.size(); ++i) {
+        const PemBlock& block = scan.blocks.at(i);
         const QString& label = block.label;
         if (!labels.contains(label))
             labels.append(label);
 
-        if (isCertificateLabel(label) || label == QLatin1String("TRUSTED CERTIFICATE")) {
+        if (isAnyCertificateLabel(label)) {
             if (bundle.certificates.size() >= kMaxCertificates) {
                 ++bundle.certificatesNotShown;
                 continue;
             }
-            QByteArray certificateBytes = block.der;
-            if (!isCertificateLabel(label)) {
-                // The trust data after the leading certificate is dropped.
-                const qint64 length = derTotalLength(block.der);
-                if (length < 1 || length > block.der.size())
-                    continue;
-                certificateBytes = block.der.first(qsizetype(length));
-            }
-            if (addCertificateFromDer(bundle, certificateBytes, &digests))
+            const QByteArray certificateBytes = certificateBytesOf(block);
+            if (certificateBytes.isEmpty())
+                continue;
+            const QString digest = digestText(certificateBytes);
+            if (digests.contains(digest))
+                continue;
+            digests.insert(digest);
+            const int room = int(kMaxCertificates - bundle.certificates.size());
+            std::optional<CertEntry> entry = ahead.take(i, certificateBytes, digests, room);
+            if (entry) {
+                appendEntry(bundle, std::move(*entry));
                 contentAdded = true;
+            }
         } else if (label == QLatin1String("PKCS7")) {
-            StoreHandle store = openPkcs7Store(block.der);
+            // One parse budget for the whole file: a store parses only what the bundle can
+            // still hold.
+            StoreHandle store =
+                openPkcs7Store(block.der, int(kMaxCertificates - bundle.certificates.size()));
             if (store && enumerateStore(bundle, *store)) {
                 bundle.pkcs7Store = std::move(store);
                 contentAdded = true;

@@ -116,10 +116,10 @@ bool isDerCertificate(const QByteArray& bytes) {
     return !bytes.isEmpty() && platform::Certificate::fromDer(bytes) != nullptr;
 }
 
-StoreHandle openPkcs7Store(const QByteArray& bytes) {
+StoreHandle openPkcs7Store(const QByteArray& bytes, int parseBudget) {
     if (bytes.isEmpty())
         return {};
-    return platform::openPkcs7(bytes);
+    return platform::openPkcs7(bytes, nullptr, parseBudget);
 }
 
 }  // namespace cert

@@ -29,6 +29,9 @@ bool isPkcs7Blob(const QByteArray& bytes);
 bool isDerCertificate(const QByteArray& bytes);
 
 // The certificates of a binary PKCS#7 structure as a store; null when it cannot be opened.
-StoreHandle openPkcs7Store(const QByteArray& bytes);
+// At most parseBudget certificates are parsed (the room left in the bundle); the others are
+// only counted in the store's omitted().
+StoreHandle openPkcs7Store(const QByteArray& bytes,
+                           int parseBudget = platform::kMaxPkcs7Certificates);
 
 }  // namespace cert

@@ -1,12 +1,14 @@
 #include "cert/platform/cert_store.h"
 
-#include "cert/platform/certificate_impl.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/parallel_work.h"
 
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace cert::platform {
 
@@ -211,15 +213,63 @@ QByteArray sha256Of(const unsigned char* data, qsizetype size) {
     return digest;
 }
 
-// Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signature }, BER accepted.
-// The entry holds the DER re-encoding, so it stands on its own like any parsed certificate.
-CertificatePtr certificateOf(const unsigned char* data, qsizetype size) {
-    const unsigned char* cursor = data;
-    X509Ptr x509(d2i_X509(nullptr, &cursor, long(size)));
-    if (!x509 || cursor != data + size)
-        return nullptr;
-    return certificateFromX509(std::move(x509));
-}
+// Fills a store from the certificate elements of one bundle, met in file order. Certificates
+// are parsed a batch at a time: a batch never holds more elements than the budget has room
+// for, so nothing past the point where the budget runs out is ever parsed, and the store is
+// the one a one-by-one walk would give. Only certificates that parse use up the budget; once
+// it is spent, every element that is not a copy of a kept certificate is counted instead.
+class StoreFiller {
+public:
+    StoreFiller(CertStore& store, int budget) : store_(store), budget_(budget) {}
+
+    void add(const unsigned char* data, qsizetype size) {
+        const QByteArray digest = sha256Of(data, size);
+        if (digest.isEmpty() || kept_.contains(digest))
+            return;
+        if (budget_ == 0) {
+            store_.noteOmitted();
+            return;
+        }
+        // A copy of an element already waiting parses the same way; only the first is kept.
+        if (pendingDigests_.contains(digest))
+            return;
+        pendingDigests_.insert(digest);
+        pending_.push_back({data, size, digest});
+        if (qsizetype(pending_.size()) >= budget_)
+            flush();
+    }
+
+    // Parses what is waiting and keeps, in order, the certificates among it.
+    void flush() {
+        std::vector<CertificatePtr> parsed(pending_.size());
+        forEachIndex(qsizetype(pending_.size()), [&](qsizetype i) {
+            const Pending& element = pending_[size_t(i)];
+            parsed[size_t(i)] = Certificate::fromDer(
+                QByteArray(reinterpret_cast<const char*>(element.data), element.size));
+        });
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            if (!parsed[i])
+                continue;
+            kept_.insert(pending_[i].digest);
+            store_.append(std::move(parsed[i]));
+            --budget_;
+        }
+        pending_.clear();
+        pendingDigests_.clear();
+    }
+
+private:
+    struct Pending {
+        const unsigned char* data;
+        qsizetype size;
+        QByteArray digest;
+    };
+    CertStore& store_;
+    int budget_;
+    QSet<QByteArray> kept_;
+    QSet<QByteArray> pendingDigests_;
+    std::vector<Pending> pending_;
+};
 
 }  // namespace
 
@@ -230,39 +280,18 @@ bool isPkcs7SignedData(const QByteArray& bytes) {
 }
 
 // Only signed data carries certificates, so it is the only content type opened; a signed-data
-// bundle without certificates still opens, as an empty store. Hashing a certificate's bytes is
-// cheap next to parsing it, so duplicates and certificates a bundle could not hold anyway are
-// never parsed.
-StoreHandle openPkcs7(const QByteArray& bytes, int* contentType) {
+// bundle without certificates still opens, as an empty store. Each entry is made from the
+// element's own bytes, so its encoding and fingerprints are the file's. Hashing an element is
+// cheap next to parsing it, so copies and certificates past the budget are never parsed.
+StoreHandle openPkcs7(const QByteArray& bytes, int* contentType, int parseBudget) {
     if (contentType)
         *contentType = 0;
     auto store = std::make_shared<CertStore>();
-    QSet<QByteArray> seen;
-    int attempted = 0;
-    const bool ok = walkSignedData(bytes, [&](const unsigned char* data, qsizetype size) {
-        const QByteArray digest = sha256Of(data, size);
-        if (digest.isEmpty() || seen.contains(digest))
-            return;
-        seen.insert(digest);
-        if (attempted >= kMaxPkcs7Certificates) {
-            store->noteOmitted();
-            return;
-        }
-        ++attempted;
-        CertificatePtr certificate = certificateOf(data, size);
-        if (!certificate)
-            return;
-        const QByteArray& encoded = certificate->encoded();
-        if (encoded.size() != size || memcmp(encoded.constData(), data, size_t(size)) != 0) {
-            // A BER original: a DER copy of it may already be in the store.
-            const QByteArray reencoded = sha256Of(
-                reinterpret_cast<const unsigned char*>(encoded.constData()), encoded.size());
-            if (seen.contains(reencoded))
-                return;
-            seen.insert(reencoded);
-        }
-        store->append(std::move(certificate));
-    });
+    StoreFiller filler(*store, std::max(0, parseBudget));
+    const bool ok = walkSignedData(
+        bytes, [&](const unsigned char* data, qsizetype size) { filler.add(data, size); });
+    if (ok)
+        filler.flush();
     clearOpenSslErrors();
     if (!ok)
         return nullptr;

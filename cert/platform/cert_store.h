@@ -34,9 +34,10 @@ public:
     const Entry& at(int i) const { return entries_.at(i); }
     const QList<Entry>& entries() const { return entries_; }
 
-    // Distinct certificates of the source that were left unparsed because the store was full.
-    int omittedDistinct() const { return omittedDistinct_; }
-    void noteOmitted() { ++omittedDistinct_; }
+    // Certificates of the source left unparsed because the bundle had no room for them, each
+    // copy counted, as a bundle counts what it cannot hold.
+    int omitted() const { return omitted_; }
+    void noteOmitted() { ++omitted_; }
 
     // 1 for a certificate with a usable bound key, 2 for one that declares a key that is
     // missing or unusable, 0 otherwise.
@@ -48,24 +49,26 @@ public:
 
 private:
     QList<Entry> entries_;
-    int omittedDistinct_ = 0;
+    int omitted_ = 0;
     mutable std::shared_ptr<ChainCache> chainCache_;
 };
 
 using StoreHandle = std::shared_ptr<CertStore>;
 
-// A bundle never holds more certificates than this, so a PKCS#7 store parses no more distinct
-// ones; the rest are only counted.
+// A bundle never holds more certificates than this, so a PKCS#7 store parses no more than it
+// can keep; the rest are only counted.
 constexpr int kMaxPkcs7Certificates = 1000;
 
 // The bytes are exactly one signed-data ContentInfo (BER accepted). Only the layout is checked,
 // no certificate is parsed; openPkcs7 opens exactly the inputs this accepts.
 bool isPkcs7SignedData(const QByteArray& bytes);
 
-// The PKCS#7 signed-data opener (signed or degenerate bundles, BER accepted). Certificates are
-// de-duplicated by the SHA-256 of their bytes, kept in file order; the first
-// kMaxPkcs7Certificates distinct ones are parsed (those that fail to parse are skipped) and the
-// others counted in omittedDistinct(). contentType receives 8 on success.
-StoreHandle openPkcs7(const QByteArray& bytes, int* contentType = nullptr);
+// The PKCS#7 signed-data opener (signed or degenerate bundles, BER accepted). Each certificate
+// is made from its own bytes in the file, de-duplicated by their SHA-256 and kept in file order.
+// Elements that do not parse are skipped and take no room. Once parseBudget certificates are
+// kept, the rest are not parsed: each element that is not a copy of a kept certificate is
+// counted in omitted(). contentType receives 8 on success.
+StoreHandle openPkcs7(const QByteArray& bytes, int* contentType = nullptr,
+                      int parseBudget = kMaxPkcs7Certificates);
 
 }  // namespace cert::platform

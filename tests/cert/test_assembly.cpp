@@ -1,7 +1,9 @@
 #include "cert/assembly.h"
 #include "cert/intake.h"
 #include "cert/pem_scanner.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pkcs7_raw.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -66,6 +68,10 @@ class TestAssembly : public QObject {
 private slots:
     void duplicatesAreDroppedPerStore();
     void certificateCapCountsTheRest();
+    void capCountsAlikeOnBothRoutes_data();
+    void capCountsAlikeOnBothRoutes();
+    void pkcs7BlocksShareOneParseBudget();
+    void pkcs7FileOfJunkAndOneCertificate();
     void oversizedOnlyBlockStillSucceeds();
     void trustedCertificateDropsTrustData_data();
     void trustedCertificateDropsTrustData();
@@ -136,6 +142,89 @@ void TestAssembly::certificateCapCountsTheRest() {
     QCOMPARE(fromStore.certificates.size(), kMaxCertificates);
     QCOMPARE(fromStore.certificatesNotShown, 5);
     QCOMPARE(fromStore.certificates.last().der, certificates.at(999).der());
+}
+
+void TestAssembly::capCountsAlikeOnBothRoutes_data() {
+    QTest::addColumn<QList<QByteArray>>("elements");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("notShown");
+    const QList<TestCert>& certificates = manyCertificates();
+    QList<QByteArray> full;
+    for (int i = 0; i < kMaxCertificates; ++i)
+        full << certificates.at(i).der();
+    const QByteArray other = certificates.at(1000).der();
+    // A SEQUENCE that is no certificate: skipped on both routes, and it takes no room.
+    const QByteArray junk = QByteArray::fromHex("3003020105");
+
+    QTest::newRow("three copies of one more")
+        << full + QList<QByteArray>(3, other) << kMaxCertificates << 3;
+    QTest::newRow("junk first") << QList<QByteArray>{junk} + full << kMaxCertificates << 0;
+}
+
+// The PEM route and a PKCS#7 file of the same certificates show the same and count the same.
+void TestAssembly::capCountsAlikeOnBothRoutes() {
+    QFETCH(QList<QByteArray>, elements);
+    QFETCH(int, shown);
+    QFETCH(int, notShown);
+
+    QByteArray pem;
+    for (const QByteArray& der : elements)
+        pem += armor("CERTIFICATE", der);
+    CertBundle fromPem;
+    QVERIFY(assemble(fromPem, pem).ok);
+    QCOMPARE(fromPem.certificates.size(), shown);
+    QCOMPARE(fromPem.certificatesNotShown, notShown);
+
+    CertBundle fromPkcs7;
+    QString error;
+    QVERIFY(assemblePkcs7(fromPkcs7, openPkcs7Store(rawPkcs7Of(elements)), &error));
+    QCOMPARE(fromPkcs7.certificates.size(), shown);
+    QCOMPARE(fromPkcs7.certificatesNotShown, notShown);
+    for (qsizetype i = 0; i < fromPem.certificates.size(); ++i)
+        QCOMPARE(fromPkcs7.certificates.at(i).der, fromPem.certificates.at(i).der);
+}
+
+void TestAssembly::pkcs7BlocksShareOneParseBudget() {
+    const QList<TestCert>& certificates = manyCertificates();
+    QByteArray pem;
+    for (int i = 0; i < kMaxCertificates - 1; ++i)
+        pem += certificates.at(i).pem();
+    QList<QByteArray> extra;
+    for (int i = 1000; i < 1005; ++i)
+        extra << certificates.at(i).der();
+    const QByteArray block = armor("PKCS7", pkcs7Of(extra));
+
+    // One slot is left: the block's store parses one certificate and counts the other four.
+    CertBundle bundle;
+    QVERIFY(assemble(bundle, pem + block).ok);
+    QCOMPARE(bundle.certificates.size(), kMaxCertificates);
+    QCOMPARE(bundle.certificates.last().der, extra.at(0));
+    QCOMPARE(bundle.certificatesNotShown, 4);
+    QVERIFY(bundle.pkcs7Store);
+    QCOMPARE(bundle.pkcs7Store->count(), 1);
+
+    // Once the bundle is full, a further block's certificates are counted, not parsed.
+    CertBundle twice;
+    QVERIFY(assemble(twice, pem + block + block).ok);
+    QCOMPARE(twice.certificates.size(), kMaxCertificates);
+    QCOMPARE(twice.certificatesNotShown, 9);
+    QVERIFY(twice.pkcs7Store);
+    QCOMPARE(twice.pkcs7Store->count(), 0);
+    QCOMPARE(twice.pkcs7Store->omitted(), 5);
+}
+
+void TestAssembly::pkcs7FileOfJunkAndOneCertificate() {
+    QList<QByteArray> elements;
+    for (int i = 0; i < kMaxCertificates; ++i)
+        elements << derw::sequence({derw::integer(quint64(i))});
+    elements << oneCertificate().der();
+    CertBundle bundle;
+    QString error;
+    QVERIFY2(assemblePkcs7(bundle, openPkcs7Store(rawPkcs7Of(elements)), &error),
+             qPrintable(error));
+    QCOMPARE(bundle.certificates.size(), 1);
+    QCOMPARE(bundle.certificates.first().der, oneCertificate().der());
+    QCOMPARE(bundle.certificatesNotShown, 0);
 }
 
 void TestAssembly::oversizedOnlyBlockStillSucceeds() {

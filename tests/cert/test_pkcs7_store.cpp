@@ -3,6 +3,7 @@
 #include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
+#include "tests/support/pkcs7_raw.h"
 
 #include <QTest>
 
@@ -23,17 +24,9 @@ QByteArray algorithm(const QString& dotted) {
     return sequence({oid(dotted)});
 }
 
-// ContentInfo { signedData, [0] SignedData { 1, {sha256}, { data }, [0] certificates,
-// signerInfos } }, the certificates written in the order given.
 QByteArray signedDataOf(const QList<QByteArray>& certificates,
                         const QList<QByteArray>& signerInfos = {}) {
-    QList<QByteArray> fields{integer(1),
-                             setOf({algorithm(QStringLiteral("2.16.840.1.101.3.4.2.1"))}),
-                             sequence({oid(kData)})};
-    if (!certificates.isEmpty())
-        fields << tlv(0xA0, certificates.join());
-    fields << setOf(signerInfos);
-    return sequence({oid(kSignedData), explicitZero(sequence(fields))});
+    return testsupport::rawPkcs7Of(certificates, signerInfos);
 }
 
 // SignerInfo { 1, { issuer, serial }, sha256, ecdsa-with-SHA256, signature }.
@@ -71,7 +64,7 @@ private slots:
     void testAndOpenerAgree();
     void keepsDistinctCertificatesUpToTheCap_data();
     void keepsDistinctCertificatesUpToTheCap();
-    void berCopyOfAStoredCertificateIsADuplicate();
+    void entriesKeepTheFilesOwnBytes();
     void refusesEveryTruncation_data();
     void refusesEveryTruncation();
 
@@ -143,59 +136,78 @@ void TestPkcs7Store::testAndOpenerAgree() {
     QCOMPARE(contentType, opens ? 8 : 0);
     if (store) {
         QCOMPARE(store->count(), entries);
-        QCOMPARE(store->omittedDistinct(), 0);
+        QCOMPARE(store->omitted(), 0);
     }
 }
 
 void TestPkcs7Store::keepsDistinctCertificatesUpToTheCap_data() {
-    QTest::addColumn<QList<QByteArray>>("certificates");
-    QTest::addColumn<int>("keptDistinct");
+    QTest::addColumn<QList<QByteArray>>("elements");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<QList<QByteArray>>("kept");
     QTest::addColumn<int>("omitted");
     const QList<QByteArray> full = distinct_.first(kMaxPkcs7Certificates);
+    const QList<QByteArray> rest = distinct_.mid(kMaxPkcs7Certificates);
+    QList<QByteArray> junk;
+    for (int i = 0; i < kMaxPkcs7Certificates; ++i)
+        junk << sequence({integer(i)});
 
-    QTest::newRow("five past the cap") << distinct_ << 1000 << 5;
+    QTest::newRow("five past the cap") << distinct_ << kMaxPkcs7Certificates << full << 5;
     QTest::newRow("one certificate 1000 times")
-        << QList<QByteArray>(1000, distinct_.at(7)) << 1 << 0;
+        << QList<QByteArray>(1000, distinct_.at(7)) << kMaxPkcs7Certificates
+        << QList<QByteArray>{distinct_.at(7)} << 0;
     // Repeats take no room: every certificate twice still leaves room for all of them.
-    QTest::newRow("each twice") << full + full << 1000 << 0;
-    // Past the cap a certificate seen again is not counted again.
-    QList<QByteArray> repeatedPastCap = distinct_;
-    repeatedPastCap << distinct_.mid(1000) << distinct_.mid(1000) << distinct_.first(3);
-    QTest::newRow("repeats past the cap") << repeatedPastCap << 1000 << 5;
+    QTest::newRow("each twice") << full + full << kMaxPkcs7Certificates << full << 0;
+    // Past the cap every copy of a certificate that was not kept counts; copies of kept ones
+    // do not.
+    QTest::newRow("copies past the cap") << full + QList<QByteArray>(3, rest.at(0)) + full.first(2)
+                                         << kMaxPkcs7Certificates << full << 3;
+    // Elements that do not parse take no room.
+    QTest::newRow("junk before a full bundle")
+        << QList<QByteArray>{junk.at(0)} + full << kMaxPkcs7Certificates << full << 0;
+    QTest::newRow("1000 junk elements before a certificate")
+        << junk + QList<QByteArray>{rest.at(0)} << kMaxPkcs7Certificates
+        << QList<QByteArray>{rest.at(0)} << 0;
+    QTest::newRow("junk between certificates")
+        << QList<QByteArray>{junk.at(1), rest.at(0), junk.at(2), junk.at(1), rest.at(1)} << 2
+        << QList<QByteArray>{rest.at(0), rest.at(1)} << 0;
+    // A budget smaller than the cap: the room left in a bundle that already holds some.
+    QTest::newRow("budget of two") << rest << 2 << rest.first(2) << 3;
+    QTest::newRow("budget of two, junk first")
+        << QList<QByteArray>{junk.at(3)} + rest << 2 << rest.first(2) << 3;
+    QTest::newRow("no budget") << rest + rest.first(1) << 0 << QList<QByteArray>{} << 6;
 }
 
 void TestPkcs7Store::keepsDistinctCertificatesUpToTheCap() {
-    QFETCH(QList<QByteArray>, certificates);
-    QFETCH(int, keptDistinct);
+    QFETCH(QList<QByteArray>, elements);
+    QFETCH(int, budget);
+    QFETCH(QList<QByteArray>, kept);
     QFETCH(int, omitted);
-    const QByteArray bundle = signedDataOf(certificates);
+    const QByteArray bundle = signedDataOf(elements);
     QVERIFY(cert::isPkcs7Blob(bundle));
-    const StoreHandle store = openPkcs7(bundle);
+    const StoreHandle store = openPkcs7(bundle, nullptr, budget);
     QVERIFY(store);
-    QCOMPARE(store->omittedDistinct(), omitted);
-
-    // The first occurrences, in file order, up to the cap.
-    QList<QByteArray> expected;
-    for (const QByteArray& der : certificates) {
-        if (!expected.contains(der))
-            expected << der;
-    }
-    QCOMPARE(expected.size(), keptDistinct + omitted);
-    QCOMPARE(encodedOf(*store), expected.first(keptDistinct));
+    QCOMPARE(encodedOf(*store), kept);
+    QCOMPARE(store->omitted(), omitted);
 }
 
-void TestPkcs7Store::berCopyOfAStoredCertificateIsADuplicate() {
+void TestPkcs7Store::entriesKeepTheFilesOwnBytes() {
     const QByteArray der = chain_.leaf.der();
+    QVERIFY(quint8(der.at(1)) == 0x82);
+    // The same certificate with its outer length written in three octets instead of two.
+    const QByteArray longForm = QByteArray("\x30\x83\x00", 3) + der.mid(2);
     const QByteArray ber = outerIndefinite(der);
-    QVERIFY(ber != der);
-    const StoreHandle store = openPkcs7(signedDataOf({der, ber, chain_.root.der(), ber}));
-    QVERIFY(store);
-    QCOMPARE(encodedOf(*store), (QList<QByteArray>{der, chain_.root.der()}));
 
-    // A BER original is kept as its DER form.
-    const StoreHandle berFirst = openPkcs7(signedDataOf({ber, der}));
-    QVERIFY(berFirst);
-    QCOMPARE(encodedOf(*berFirst), QList<QByteArray>{der});
+    // Each encoding is a certificate of its own, as it would be read from its own file.
+    const QList<QByteArray> encodings{longForm, ber, der};
+    const StoreHandle store =
+        openPkcs7(signedDataOf({longForm, ber, der, chain_.root.der(), ber, longForm}));
+    QVERIFY(store);
+    QCOMPARE(encodedOf(*store), encodings + QList<QByteArray>{chain_.root.der()});
+    for (const QByteArray& encoding : encodings) {
+        const CertificatePtr alone = Certificate::fromDer(encoding);
+        QVERIFY(alone);
+        QCOMPARE(alone->encoded(), encoding);
+    }
 }
 
 void TestPkcs7Store::refusesEveryTruncation_data() {
