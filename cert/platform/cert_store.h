@@ -17,7 +17,7 @@ class KeyObject;  // a private key held inside a store (cert/platform/key_object
 class CertStore {
 public:
     struct Entry {
-        CertificatePtr certificate;
+        CertificatePtr certificate;  // null only for a key of a container without certificates
         std::shared_ptr<const KeyObject> key;  // the bound key, when one could be opened
         bool declaresKey = false;              // the container names a key for it (localKeyId)
     };
