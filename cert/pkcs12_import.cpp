@@ -3,6 +3,7 @@
 #include "cert/analysis.h"
 #include "cert/assembly.h"
 #include "cert/pkcs12_inspection.h"
+#include "cert/platform/key_object.h"
 #include "cert/platform/secure_memory.h"
 
 #include <QHash>
@@ -45,6 +46,10 @@ private:
     platform::PfxBlob blob_;
 };
 
+// Set when a budget of this thread refused a derivation for its cost; read by the attempt that
+// owns the budgets, so that it can say why the container was not opened.
+thread_local bool tCostRefused = false;
+
 // What one call into the importer may derive: the MAC's declared count, which the pre-flight
 // admitted, plus each safe and shrouded key the call is about to decrypt, counted by the
 // pre-flight's rules. Keys inside encrypted safes or nested bags are only seen here. An algorithm
@@ -77,7 +82,10 @@ public:
         if (!inspectAlgorithm(algorithmIdentifier, item, step, 0) || step.countsAdded == 0)
             return false;
         spent_.addIterations(step.totalIterations);
-        return spent_.totalIterations <= kPkcs12IterationCap;
+        if (spent_.totalIterations <= kPkcs12IterationCap)
+            return true;
+        tCostRefused = true;
+        return false;
     }
 
     // Valid while the budget lives.
@@ -107,8 +115,30 @@ bool withinDeclaredCost(const platform::PfxBlob* blob) {
         return false;
     const std::optional<Pkcs12Accumulator> declared =
         pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size));
+    if (declared && declared->totalIterations > kPkcs12IterationCap)
+        tCostRefused = true;
     return declared && declared->totalIterations <= kPkcs12IterationCap;
 }
+
+// A key bound to a store certificate matches only when its public half is the certificate's
+// key; the container's word (a localKeyId) binds it but proves nothing.
+KeyMatch boundKeyVerdict(const platform::CertStore::Entry& entry) {
+    if (!entry.key || !entry.certificate)
+        return KeyMatch::NotVerified;
+    switch (entry.key->compareWithCertificate(*entry.certificate)) {
+        case platform::KeyComparison::Same:
+            return KeyMatch::Matches;
+        case platform::KeyComparison::Different:
+            return KeyMatch::Mismatch;
+        case platform::KeyComparison::Unknown:
+            break;
+    }
+    return KeyMatch::NotVerified;
+}
+
+std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
+                                            const QString& password, bool automaticAttempt,
+                                            bool unsupportedAlgorithmSeen);
 
 }  // namespace
 
@@ -208,9 +238,10 @@ void importPfxKeys(CertBundle& bundle, const platform::CertStore& store) {
         key.label = kContainerKeyLabel;
         key.algorithm = kContainerKeyAlgorithm;
         key.containerBound = true;
-        const platform::CertificatePtr& certificate = store.at(i).certificate;
-        key.matchedIndex = certificate ? indexByEncoding.value(certificate->encoded(), -1) : -1;
-        key.match = probe == 1 ? KeyMatch::Matches : KeyMatch::NotVerified;
+        const platform::CertStore::Entry& entry = store.at(i);
+        key.matchedIndex =
+            entry.certificate ? indexByEncoding.value(entry.certificate->encoded(), -1) : -1;
+        key.match = probe == 1 ? boundKeyVerdict(entry) : KeyMatch::NotVerified;
         bundle.keys.append(std::move(key));
     }
 }
@@ -229,7 +260,29 @@ BundlePtr bundleFromImportedStore(const platform::CertStore& store, bool noPassw
 
 std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerBytes,
                                                  const QString& password, bool automaticAttempt,
-                                                 bool unsupportedAlgorithmSeen) {
+                                                 bool unsupportedAlgorithmSeen,
+                                                 ImportFailure* failure) {
+    tCostRefused = false;
+    auto result = attempt(containerBytes, password, automaticAttempt, unsupportedAlgorithmSeen);
+    if (failure) {
+        if (result.first != ImportOutcome::Failed)
+            *failure = ImportFailure::None;
+        else if (tCostRefused)
+            *failure = ImportFailure::ExcessiveCost;
+        else if (unsupportedAlgorithmSeen)
+            *failure = ImportFailure::UnsupportedAlgorithm;
+        else
+            *failure = ImportFailure::General;
+    }
+    tCostRefused = false;
+    return result;
+}
+
+namespace {
+
+std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
+                                            const QString& password, bool automaticAttempt,
+                                            bool unsupportedAlgorithmSeen) {
     const ContainerCopy copy(containerBytes);
     const platform::PfxBlob* blob = copy.blob();
     if (!withinDeclaredCost(blob))
@@ -264,5 +317,7 @@ std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerByte
         return {ImportOutcome::Failed, nullptr};
     return {ImportOutcome::Imported, bundle};
 }
+
+}  // namespace
 
 }  // namespace cert

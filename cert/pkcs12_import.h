@@ -14,9 +14,19 @@
 // only that they exist.
 namespace cert {
 
+// Why an attempt ended Failed, for the words the user is shown.
+enum class ImportFailure {
+    None,                  // the attempt did not fail
+    General,               // damaged, or an encryption that could not be used
+    UnsupportedAlgorithm,  // the pre-flight saw an algorithm outside its tables
+    ExcessiveCost,         // a key derivation would have passed the iteration cap
+};
+
+// failure, when given, receives why a Failed attempt failed (None otherwise).
 std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerBytes,
                                                  const QString& password, bool automaticAttempt,
-                                                 bool unsupportedAlgorithmSeen);
+                                                 bool unsupportedAlgorithmSeen,
+                                                 ImportFailure* failure = nullptr);
 
 // Appends a container-bound key entry for every certificate of the store that holds or declares
 // a key (duplicates included), up to the bundle's key cap.

@@ -54,9 +54,10 @@ void postLoadOutcome(const TaskStatePtr& state, LoadOutcome outcome) {
     });
 }
 
-void postImportOutcome(const TaskStatePtr& state, BundlePtr bundle, ImportOutcome outcome) {
-    post(state, [bundle = std::move(bundle), outcome](Tessaly* viewer) {
-        viewer->onImportOutcome(bundle, outcome);
+void postImportOutcome(const TaskStatePtr& state, BundlePtr bundle, ImportOutcome outcome,
+                       ImportFailure failure) {
+    post(state, [bundle = std::move(bundle), outcome, failure](Tessaly* viewer) {
+        viewer->onImportOutcome(bundle, outcome, failure);
     });
 }
 

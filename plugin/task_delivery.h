@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/load_pipeline.h"
+#include "cert/pkcs12_import.h"
 #include "plugin/task_state.h"
 
 // Hand-over of a task's single result to its viewer on the GUI thread. Results of detached
@@ -9,6 +10,7 @@
 namespace cert {
 
 void postLoadOutcome(const TaskStatePtr& state, LoadOutcome outcome);
-void postImportOutcome(const TaskStatePtr& state, BundlePtr bundle, ImportOutcome outcome);
+void postImportOutcome(const TaskStatePtr& state, BundlePtr bundle, ImportOutcome outcome,
+                       ImportFailure failure = ImportFailure::None);
 
 }  // namespace cert

@@ -279,9 +279,10 @@ void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
     const cert::TaskStatePtr state = task;
     auto work = [state, bytes = std::move(bytes), secret = std::move(secret), automaticAttempt,
                  unsupportedSeen] {
-        auto [outcome, imported] =
-            cert::importPkcs12(bytes->bytes, secret->password, automaticAttempt, unsupportedSeen);
-        cert::postImportOutcome(state, std::move(imported), outcome);
+        cert::ImportFailure failure = cert::ImportFailure::None;
+        auto [outcome, imported] = cert::importPkcs12(bytes->bytes, secret->password,
+                                                      automaticAttempt, unsupportedSeen, &failure);
+        cert::postImportOutcome(state, std::move(imported), outcome, failure);
     };
     if (!cert::startPinnedThread(state, std::move(work))) {
         task.reset();
@@ -331,7 +332,8 @@ void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
     notifyLoaded();
 }
 
-void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome) {
+void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
+                              cert::ImportFailure failure) {
     cancelTask();
     if (result) {
         wipe(containerBytes);
@@ -355,7 +357,11 @@ void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome) {
     wipe(containerBytes);
     passphraseBar->reset();
     const QString message =
-        unsupportedContainer
+        failure == cert::ImportFailure::ExcessiveCost
+            ? QStringLiteral(
+                  "This container uses an excessive key-derivation cost and was not "
+                  "opened.")
+        : unsupportedContainer
             ? QStringLiteral(
                   "This container uses a key-derivation or encryption algorithm that "
                   "cannot be opened here.")

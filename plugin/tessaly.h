@@ -2,6 +2,7 @@
 
 #include "cert/bundle.h"
 #include "cert/load_pipeline.h"
+#include "cert/pkcs12_import.h"
 #include "plugin/task_state.h"
 #include "sdk/viewer_base.h"
 
@@ -48,7 +49,8 @@ public:
     // Results of the background tasks, called on the GUI thread by the task delivery. The
     // outcome's container bytes are wiped when the handler returns.
     void onLoadOutcome(cert::LoadOutcome out);
-    void onImportOutcome(cert::BundlePtr result, ImportOutcome outcome);
+    void onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
+                         cert::ImportFailure failure = cert::ImportFailure::None);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -22,7 +22,8 @@ void evaluateRemainingTrust(cert::CertBundle& bundle) {
     }
 }
 
-QString importFailureText(cert::ImportOutcome outcome, bool unsupportedAlgorithm) {
+QString importFailureText(cert::ImportOutcome outcome, bool unsupportedAlgorithm,
+                          cert::ImportFailure failure) {
     switch (outcome) {
         case cert::ImportOutcome::Imported:
             return {};
@@ -31,6 +32,9 @@ QString importFailureText(cert::ImportOutcome outcome, bool unsupportedAlgorithm
         case cert::ImportOutcome::WrongPassword:
             return QStringLiteral("Incorrect password");
         case cert::ImportOutcome::Failed:
+            if (failure == cert::ImportFailure::ExcessiveCost)
+                return QStringLiteral(
+                    "This container uses an excessive key-derivation cost and was not opened.");
             return unsupportedAlgorithm ? QStringLiteral(
                                               "This container uses a key-derivation or encryption "
                                               "algorithm that cannot be opened here.")
@@ -43,11 +47,12 @@ QString importFailureText(cert::ImportOutcome outcome, bool unsupportedAlgorithm
 
 void importContainer(FileReport& report, cert::LoadOutcome& load, cert::TrustScope trust,
                      const std::optional<QString>& password) {
-    auto [outcome, bundle] =
-        cert::importPkcs12(load.containerBytes, QString(), true, load.unsupportedAlgorithm);
+    cert::ImportFailure failure = cert::ImportFailure::None;
+    auto [outcome, bundle] = cert::importPkcs12(load.containerBytes, QString(), true,
+                                                load.unsupportedAlgorithm, &failure);
     if (outcome == cert::ImportOutcome::PasswordRequired && password) {
-        std::tie(outcome, bundle) =
-            cert::importPkcs12(load.containerBytes, *password, false, load.unsupportedAlgorithm);
+        std::tie(outcome, bundle) = cert::importPkcs12(load.containerBytes, *password, false,
+                                                       load.unsupportedAlgorithm, &failure);
     }
     report.importOutcome = outcome;
     if (outcome == cert::ImportOutcome::Imported && bundle) {
@@ -55,7 +60,7 @@ void importContainer(FileReport& report, cert::LoadOutcome& load, cert::TrustSco
             evaluateRemainingTrust(*bundle);
         report.bundle = std::move(bundle);
     } else {
-        report.error = importFailureText(outcome, load.unsupportedAlgorithm);
+        report.error = importFailureText(outcome, load.unsupportedAlgorithm, failure);
     }
 }
 

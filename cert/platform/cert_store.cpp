@@ -30,7 +30,8 @@ void CertStore::append(CertificatePtr certificate) {
 }
 
 void CertStore::append(Entry entry) {
-    if (!entry.certificate)
+    // A key of a container without certificates is kept on its own.
+    if (!entry.certificate && !entry.key && !entry.declaresKey)
         return;
     entries_.append(std::move(entry));
 }

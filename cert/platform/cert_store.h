@@ -18,7 +18,7 @@ struct ChainCache;  // what the chain engine learnt about a store (cert/platform
 class CertStore {
 public:
     struct Entry {
-        CertificatePtr certificate;
+        CertificatePtr certificate;  // null only for a key of a container without certificates
         std::shared_ptr<const KeyObject> key;  // the bound key, when one could be opened
         bool declaresKey = false;              // the container names a key for it (localKeyId)
     };

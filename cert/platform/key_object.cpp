@@ -23,13 +23,22 @@ int KeyObject::bits() const {
     return EVP_PKEY_get_bits(key_);
 }
 
-bool KeyObject::matchesCertificate(const Certificate& certificate) const {
+KeyComparison KeyObject::compareWithCertificate(const Certificate& certificate) const {
     const QByteArray& spki = certificate.fields().subjectPublicKeyInfo;
     if (spki.isEmpty())
-        return false;
+        return KeyComparison::Unknown;
     const auto* p = reinterpret_cast<const unsigned char*>(spki.constData());
     EvpPkeyPtr publicKey(d2i_PUBKEY(nullptr, &p, long(spki.size())));
-    return publicKey && EVP_PKEY_eq(publicKey.get(), key_) == 1;
+    if (!publicKey) {
+        clearOpenSslErrors();
+        return KeyComparison::Unknown;
+    }
+    // 1 equal, 0 different values, -1 different key types, -2 no comparison for this type.
+    const int result = EVP_PKEY_eq(publicKey.get(), key_);
+    clearOpenSslErrors();
+    if (result == 1)
+        return KeyComparison::Same;
+    return result == 0 || result == -1 ? KeyComparison::Different : KeyComparison::Unknown;
 }
 
 QByteArray KeyObject::publicKeyEncoding() const {

@@ -1,23 +1,93 @@
 #include "cert/platform/pfx.h"
 
-#include "cert/platform/openssl_handles.h"
-
-#include <climits>
-
 namespace cert::platform {
 
-// PFX ::= SEQUENCE { version INTEGER, authSafe ContentInfo, macData MacData OPTIONAL },
-// parsed by the library from the start of the array. Bytes after the structure do not make it
-// something else: the container's inspection refuses it as corrupted, which tells the user more
-// than a file of no known kind.
-bool isPfxBlob(const QByteArray& bytes) {
-    if (bytes.isEmpty() || bytes.size() > INT_MAX)
+namespace {
+
+constexpr unsigned char kSequence = 0x30;
+constexpr unsigned char kInteger = 0x02;
+constexpr unsigned char kObjectIdentifier = 0x06;
+constexpr unsigned char kExplicitZero = 0xA0;
+
+// One BER header: the tag and where the content starts; an indefinite length leaves the
+// content's size unknown.
+struct Header {
+    unsigned char tag = 0;
+    qsizetype contentStart = 0;
+    qsizetype contentLength = 0;
+    bool indefinite = false;
+};
+
+// A single-octet tag and a short, long (up to four octets) or, for a constructed tag, an
+// indefinite length. Nothing beyond the header is read.
+bool readHeader(const QByteArray& bytes, qsizetype pos, Header* out) {
+    if (pos < 0 || bytes.size() - pos < 2)
         return false;
-    const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.constData());
-    Pkcs12Ptr pfx(d2i_PKCS12(nullptr, &cursor, int(bytes.size())));
-    if (!pfx)
-        clearOpenSslErrors();
-    return pfx != nullptr;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char tag = data[pos];
+    if ((tag & 0x1F) == 0x1F)
+        return false;
+    const unsigned char first = data[pos + 1];
+    Header header;
+    header.tag = tag;
+    header.contentStart = pos + 2;
+    if (first == 0x80) {
+        if (!(tag & 0x20))
+            return false;
+        header.indefinite = true;
+    } else if (first < 0x80) {
+        header.contentLength = first;
+    } else {
+        const int count = first & 0x7F;
+        if (count > 4 || bytes.size() - header.contentStart < count)
+            return false;
+        quint64 length = 0;
+        for (int i = 0; i < count; ++i)
+            length = (length << 8) | data[header.contentStart + i];
+        header.contentStart += count;
+        header.contentLength = qsizetype(length);
+    }
+    *out = header;
+    return true;
+}
+
+// The end of a definite element whose content lies inside the bytes, or -1.
+qsizetype definiteEnd(const QByteArray& bytes, const Header& header) {
+    if (header.indefinite || header.contentLength > bytes.size() - header.contentStart)
+        return -1;
+    return header.contentStart + header.contentLength;
+}
+
+}  // namespace
+
+// PFX ::= SEQUENCE { version INTEGER, authSafe ContentInfo, macData MacData OPTIONAL }, with
+// ContentInfo ::= SEQUENCE { contentType OBJECT IDENTIFIER, content [0] EXPLICIT ANY }.
+// Only this outer layout is checked: a container that is damaged further in (a broken MAC
+// data, a bad version, trailing bytes) is still one, and its inspection says
+// so. The [0] after the content type keeps PKCS#8 keys out, whose algorithm identifier
+// otherwise has the same shape.
+bool isPfxBlob(const QByteArray& bytes) {
+    Header outer;
+    if (!readHeader(bytes, 0, &outer) || outer.tag != kSequence)
+        return false;
+    // A definite outer element must lie inside the file: a cut-off file is no container.
+    if (!outer.indefinite && definiteEnd(bytes, outer) < 0)
+        return false;
+    Header version;
+    if (!readHeader(bytes, outer.contentStart, &version) || version.tag != kInteger)
+        return false;
+    const qsizetype versionEnd = definiteEnd(bytes, version);
+    Header contentInfo;
+    if (versionEnd < 0 || !readHeader(bytes, versionEnd, &contentInfo) ||
+        contentInfo.tag != kSequence)
+        return false;
+    Header contentType;
+    if (!readHeader(bytes, contentInfo.contentStart, &contentType) ||
+        contentType.tag != kObjectIdentifier)
+        return false;
+    const qsizetype typeEnd = definiteEnd(bytes, contentType);
+    Header content;
+    return typeEnd >= 0 && readHeader(bytes, typeEnd, &content) && content.tag == kExplicitZero;
 }
 
 }  // namespace cert::platform

@@ -8,8 +8,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <memory>
+#include <vector>
 
 namespace cert::platform {
 
@@ -18,6 +20,7 @@ namespace {
 thread_local quint32 tLastError = kPfxErrorNone;
 thread_local SecretWipeObserver tWipeObserver = nullptr;
 thread_local quint64 tDerivations = 0;
+thread_local quint64 tKeyDecodes = 0;
 
 // Safe-contents bags nested deeper than this make the container unreadable; the pre-flight
 // draws the same line.
@@ -142,21 +145,20 @@ bool admitted(const Decryption& decryption, const X509_ALGOR* algorithm) {
     return true;
 }
 
-using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, OpenSslDeleter<EVP_CIPHER_CTX_free>>;
-// Why a decryption failed: a scheme the library cannot set up is unsupported; one that sets up
-// but does not decrypt was given the wrong password. Asked only after a failure, because setting
-// up derives the key again.
-quint32 decryptionError(const X509_ALGOR* algorithm, const Utf8Password& password) {
-    ERR_clear_error();
-    if (!algorithm)
-        return kPfxErrorInvalidData;
-    CipherContextPtr context(EVP_CIPHER_CTX_new());
-    ++tDerivations;
-    const bool setsUp = context && EVP_PBE_CipherInit_ex(algorithm->algorithm, password.data(),
-                                                         password.length(), algorithm->parameter,
-                                                         context.get(), 0, nullptr, nullptr) == 1;
-    ERR_clear_error();
-    return setsUp ? kPfxErrorWrongPassword : kPfxErrorNotSupported;
+// Why a decryption failed, read from the errors it left: one that ran but did not unpad or
+// decode was given the wrong password; one the library could not even set up is unsupported.
+// Reading the errors derives nothing again.
+quint32 decryptionError() {
+    bool ran = false;
+    for (unsigned long code = ERR_get_error(); code != 0; code = ERR_get_error()) {
+        const int library = ERR_GET_LIB(code);
+        const int reason = ERR_GET_REASON(code);
+        if ((library == ERR_LIB_PKCS12 &&
+             (reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR || reason == PKCS12_R_DECODE_ERROR)) ||
+            (library == ERR_LIB_EVP && reason == EVP_R_BAD_DECRYPT) || library == ERR_LIB_ASN1)
+            ran = true;
+    }
+    return ran ? kPfxErrorWrongPassword : kPfxErrorNotSupported;
 }
 
 // MAC check; on failure sets the last error: a mismatch leaves no library error behind.
@@ -191,7 +193,7 @@ BagsPtr unpackBags(PKCS7* contentInfo, const Decryption& decryption, bool* known
                 break;
             bags.reset(PKCS12_unpack_p7encdata(contentInfo, password.data(), password.length()));
             if (!bags)
-                setPfxLastError(decryptionError(algorithm, password));
+                setPfxLastError(decryptionError());
             break;
         }
         default:
@@ -227,9 +229,10 @@ bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption
             const X509_ALGOR* algorithm = shroudedKeyAlgorithm(bag);
             if (!admitted(decryption, algorithm))
                 return false;
+            ERR_clear_error();
             Pkcs8Ptr info(PKCS12_decrypt_skey(bag, password.data(), password.length()));
             if (!info) {
-                setPfxLastError(decryptionError(algorithm, password));
+                setPfxLastError(decryptionError());
                 return false;
             }
         } else if (nid == NID_safeContentsBag) {
@@ -271,75 +274,156 @@ QByteArray localKeyId(const PKCS12_SAFEBAG* bag, bool* present) {
 }
 
 struct CertificateBag {
-    CertificatePtr certificate;
+    CertificatePtr certificate;  // copies of the same bytes share one parsed certificate
     QByteArray localKeyId;
     bool hasLocalKeyId = false;
 };
 
+// A key bag, opened only when a binding asks for it.
 struct KeyBag {
-    KeyObjectPtr key;  // null when the key could not be decrypted or decoded
+    const PKCS12_SAFEBAG* bag = nullptr;  // owned by the unpacked safes of the import
     QByteArray localKeyId;
     bool hasLocalKeyId = false;
+    bool opened = false;
+    KeyObjectPtr key;  // null when the key could not be decrypted or decoded
 };
 
 KeyObjectPtr keyFromInfo(const PKCS8_PRIV_KEY_INFO* info) {
     if (!info)
         return {};
+    ++tKeyDecodes;
     return KeyObject::adopt(EVP_PKCS82PKEY(info));
 }
 
-// Collects certificates and keys from the bags in order. False when a derivation was refused
-// or the nesting is too deep (the last error is set).
-bool collectBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption& decryption, int depth,
-                 QList<CertificateBag>& certificates, QList<KeyBag>& keys) {
-    if (depth > kMaxBagNesting) {
-        setPfxLastError(kPfxErrorInvalidData);
+// One DER element inside [pos, end): its tag, and where its content starts and ends.
+struct DerSpan {
+    unsigned char tag = 0;
+    qsizetype content = 0;
+    qsizetype end = 0;
+};
+
+bool readDer(const QByteArray& der, qsizetype pos, qsizetype end, DerSpan* out) {
+    if (end - pos < 2)
         return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+    DerSpan span;
+    span.tag = data[pos];
+    qsizetype length = data[pos + 1];
+    span.content = pos + 2;
+    if (length & 0x80) {
+        const int count = int(length & 0x7F);
+        if (count == 0 || count > 4 || end - span.content < count)
+            return false;
+        length = 0;
+        for (int i = 0; i < count; ++i)
+            length = (length << 8) | data[span.content + i];
+        span.content += count;
     }
-    const Utf8Password& password = decryption.password;
-    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
-        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
-        switch (PKCS12_SAFEBAG_get_nid(bag)) {
-            case NID_certBag: {
-                if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate)
-                    break;
-                CertificateBag entry;
-                entry.certificate = certificateFromX509(X509Ptr(PKCS12_SAFEBAG_get1_cert(bag)));
-                if (!entry.certificate)
-                    break;
-                entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
-                certificates.append(std::move(entry));
-                break;
-            }
-            case NID_keyBag: {
-                KeyBag entry;
-                entry.key = keyFromInfo(PKCS12_SAFEBAG_get0_p8inf(bag));
-                entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
-                keys.append(std::move(entry));
-                break;
-            }
-            case NID_pkcs8ShroudedKeyBag: {
-                if (!admitted(decryption, shroudedKeyAlgorithm(bag)))
-                    return false;
-                KeyBag entry;
-                Pkcs8Ptr info(PKCS12_decrypt_skey(bag, password.data(), password.length()));
-                entry.key = keyFromInfo(info.get());
-                entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
-                keys.append(std::move(entry));
-                break;
-            }
-            case NID_safeContentsBag:
-                if (!collectBags(PKCS12_SAFEBAG_get0_safes(bag), decryption, depth + 1,
-                                 certificates, keys))
-                    return false;
-                break;
-            default:
-                break;
-        }
-        ERR_clear_error();
-    }
+    if (length > end - span.content)
+        return false;
+    span.end = span.content + length;
+    *out = span;
     return true;
 }
+
+// The certificate of an X.509 certificate bag, as the bag holds it; empty for other bags.
+// SafeBag ::= SEQUENCE { bagId, [0] EXPLICIT CertBag, attributes }, CertBag ::= SEQUENCE {
+// certId, [0] EXPLICIT OCTET STRING }. Read from the bag's encoding, so the certificate itself
+// is not decoded to get at its bytes.
+QByteArray certificateBytes(const PKCS12_SAFEBAG* bag) {
+    if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate)
+        return {};
+    unsigned char* raw = nullptr;
+    const int length = i2d_PKCS12_SAFEBAG(bag, &raw);
+    const OpenSslBuffer buffer(raw);
+    if (length <= 0) {
+        clearOpenSslErrors();
+        return {};
+    }
+    const QByteArray der = QByteArray::fromRawData(reinterpret_cast<const char*>(raw), length);
+    DerSpan safeBag, bagId, value, certBag, certId, wrapper, octets;
+    if (!readDer(der, 0, der.size(), &safeBag) || safeBag.tag != 0x30 ||
+        !readDer(der, safeBag.content, safeBag.end, &bagId) ||
+        !readDer(der, bagId.end, safeBag.end, &value) || value.tag != 0xA0 ||
+        !readDer(der, value.content, value.end, &certBag) || certBag.tag != 0x30 ||
+        !readDer(der, certBag.content, certBag.end, &certId) ||
+        !readDer(der, certId.end, certBag.end, &wrapper) || wrapper.tag != 0xA0 ||
+        !readDer(der, wrapper.content, wrapper.end, &octets) || octets.tag != 0x04)
+        return {};
+    return QByteArray(der.constData() + octets.content, octets.end - octets.content);
+}
+
+// The bags of one import, in bag order. Certificates are parsed once per distinct encoding and
+// only as many distinct ones as a store holds; keys are not opened here at all, so the cost of
+// a container with many bags stays that of reading them.
+class BagCollection {
+public:
+    QList<CertificateBag> certificates;
+    QList<KeyBag> keys;
+    int omittedCertificates = 0;
+
+    // False when the nesting is too deep (the last error is set).
+    bool collect(const STACK_OF(PKCS12_SAFEBAG) * bags, int depth) {
+        if (depth > kMaxBagNesting) {
+            setPfxLastError(kPfxErrorInvalidData);
+            return false;
+        }
+        for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+            switch (PKCS12_SAFEBAG_get_nid(bag)) {
+                case NID_certBag:
+                    addCertificate(bag);
+                    break;
+                case NID_keyBag:
+                case NID_pkcs8ShroudedKeyBag: {
+                    KeyBag entry;
+                    entry.bag = bag;
+                    entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
+                    keys.append(std::move(entry));
+                    break;
+                }
+                case NID_safeContentsBag:
+                    if (!collect(PKCS12_SAFEBAG_get0_safes(bag), depth + 1))
+                        return false;
+                    break;
+                default:
+                    break;
+            }
+            ERR_clear_error();
+        }
+        return true;
+    }
+
+private:
+    void addCertificate(const PKCS12_SAFEBAG* bag) {
+        const QByteArray bytes = certificateBytes(bag);
+        if (bytes.isEmpty())
+            return;
+        CertificatePtr certificate;
+        const auto known = parsed_.constFind(bytes);
+        if (known != parsed_.cend()) {
+            certificate = known.value();
+        } else if (omitted_.contains(bytes)) {
+            return;
+        } else if (parsed_.size() >= kMaxPfxCertificates) {
+            omitted_.insert(bytes);
+            ++omittedCertificates;
+            return;
+        } else {
+            certificate = Certificate::fromDer(bytes);
+            parsed_.insert(bytes, certificate);
+        }
+        if (!certificate)
+            return;
+        CertificateBag entry;
+        entry.certificate = std::move(certificate);
+        entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
+        certificates.append(std::move(entry));
+    }
+
+    QHash<QByteArray, CertificatePtr> parsed_;  // null for bytes that did not parse
+    QSet<QByteArray> omitted_;
+};
 
 // The public key of a certificate as the library re-encodes it: catches encodings that differ
 // from the library's own only in form.
@@ -355,38 +439,136 @@ QByteArray canonicalPublicKey(const Certificate& certificate) {
 }
 
 // Binds each certificate to the first usable key in bag order that its localKeyId names, else
-// to the first whose public half is the certificate's key. Keys are indexed once by id and by
-// public-key encoding, so binding stays linear in the number of bags.
-QList<CertStore::Entry> bindKeys(const QList<CertificateBag>& certificates,
-                                 const QList<KeyBag>& keys) {
-    QHash<QByteArray, KeyObjectPtr> byLocalKeyId;
-    QHash<QByteArray, KeyObjectPtr> byPublicKey;
-    for (const KeyBag& key : keys) {
-        if (!key.key)
-            continue;
-        if (key.hasLocalKeyId && !byLocalKeyId.contains(key.localKeyId))
-            byLocalKeyId.insert(key.localKeyId, key.key);
-        const QByteArray encoding = key.key->publicKeyEncoding();
-        if (!encoding.isEmpty() && !byPublicKey.contains(encoding))
-            byPublicKey.insert(encoding, key.key);
-    }
-    QList<CertStore::Entry> entries;
-    entries.reserve(certificates.size());
-    for (const CertificateBag& certificate : certificates) {
-        CertStore::Entry entry;
-        entry.certificate = certificate.certificate;
-        entry.declaresKey = certificate.hasLocalKeyId;
-        if (certificate.hasLocalKeyId)
-            entry.key = byLocalKeyId.value(certificate.localKeyId);
-        if (!entry.key && !byPublicKey.isEmpty()) {
-            entry.key = byPublicKey.value(certificate.certificate->fields().subjectPublicKeyInfo);
-            if (!entry.key)
-                entry.key = byPublicKey.value(canonicalPublicKey(*certificate.certificate));
+// to the first whose public half is the certificate's key. Keys are opened on demand, each at
+// most once and no more than kMaxPfxKeyOpenings in all; past the first kMaxPfxBoundKeys
+// certificates with a key, a bundle only counts keys, so a named key is counted as declared
+// without being opened and no key is searched for.
+class KeyBinder {
+public:
+    KeyBinder(QList<KeyBag>& keys, const Decryption& decryption)
+        : keys_(keys), decryption_(decryption) {
+        for (qsizetype i = 0; i < keys_.size(); ++i) {
+            if (keys_.at(i).hasLocalKeyId)
+                byLocalKeyId_[keys_.at(i).localKeyId].append(i);
         }
-        entries.append(std::move(entry));
     }
-    return entries;
-}
+
+    // False when a derivation was refused (the last error is set).
+    bool bind(const QList<CertificateBag>& certificates, CertStore& store) {
+        int withKey = 0;
+        for (const CertificateBag& certificate : certificates) {
+            CertStore::Entry entry;
+            entry.certificate = certificate.certificate;
+            entry.declaresKey = certificate.hasLocalKeyId;
+            if (withKey < kMaxPfxBoundKeys) {
+                if (certificate.hasLocalKeyId && !byId(certificate.localKeyId, &entry.key))
+                    return false;
+                if (!entry.key && !byPublicKey(*certificate.certificate, &entry.key))
+                    return false;
+            }
+            if (entry.key || entry.declaresKey)
+                ++withKey;
+            store.append(std::move(entry));
+        }
+        return true;
+    }
+
+    // A container without certificates: one entry per key, opened as far as a bundle shows
+    // them, the rest only counted.
+    bool listKeys(CertStore& store) {
+        for (qsizetype i = 0; i < keys_.size(); ++i) {
+            CertStore::Entry entry;
+            entry.declaresKey = true;
+            if (i < kMaxPfxBoundKeys) {
+                if (!open(i))
+                    return false;
+                entry.key = keys_.at(i).key;
+            }
+            store.append(std::move(entry));
+        }
+        return true;
+    }
+
+private:
+    // Opens key i once; false when its derivation was refused.
+    bool open(qsizetype i) {
+        KeyBag& key = keys_[i];
+        if (key.opened || openings_ >= kMaxPfxKeyOpenings)
+            return true;
+        key.opened = true;
+        ++openings_;
+        if (PKCS12_SAFEBAG_get_nid(key.bag) == NID_keyBag) {
+            key.key = keyFromInfo(PKCS12_SAFEBAG_get0_p8inf(key.bag));
+        } else {
+            if (!admitted(decryption_, shroudedKeyAlgorithm(key.bag)))
+                return false;
+            const Utf8Password& password = decryption_.password;
+            Pkcs8Ptr info(PKCS12_decrypt_skey(key.bag, password.data(), password.length()));
+            key.key = keyFromInfo(info.get());
+        }
+        ERR_clear_error();
+        return true;
+    }
+
+    bool byId(const QByteArray& id, KeyObjectPtr* out) {
+        for (const qsizetype i : byLocalKeyId_.value(id)) {
+            if (!open(i))
+                return false;
+            if (keys_.at(i).key) {
+                *out = keys_.at(i).key;
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // Opens further keys in bag order until one has the certificate's public key.
+    bool byPublicKey(const Certificate& certificate, KeyObjectPtr* out) {
+        if (keys_.isEmpty())
+            return true;
+        const QByteArray& encoded = certificate.fields().subjectPublicKeyInfo;
+        QByteArray canonical;
+        bool canonicalMade = false;
+        const auto lookUp = [&]() -> KeyObjectPtr {
+            if (KeyObjectPtr key = byPublicKey_.value(encoded))
+                return key;
+            if (byPublicKey_.isEmpty())
+                return {};
+            if (!canonicalMade) {
+                canonical = canonicalPublicKey(certificate);
+                canonicalMade = true;
+            }
+            return canonical.isEmpty() ? KeyObjectPtr() : byPublicKey_.value(canonical);
+        };
+        if ((*out = lookUp()))
+            return true;
+        while (searched_ < keys_.size()) {
+            const qsizetype i = searched_;
+            if (!keys_.at(i).opened && openings_ >= kMaxPfxKeyOpenings)
+                return true;
+            ++searched_;
+            if (!open(i))
+                return false;
+            const KeyObjectPtr& key = keys_.at(i).key;
+            if (!key)
+                continue;
+            const QByteArray publicKey = key->publicKeyEncoding();
+            if (publicKey.isEmpty() || byPublicKey_.contains(publicKey))
+                continue;
+            byPublicKey_.insert(publicKey, key);
+            if ((*out = lookUp()))
+                return true;
+        }
+        return true;
+    }
+
+    QList<KeyBag>& keys_;
+    const Decryption& decryption_;
+    QHash<QByteArray, QList<qsizetype>> byLocalKeyId_;
+    QHash<QByteArray, KeyObjectPtr> byPublicKey_;  // the searched keys, first in bag order
+    qsizetype searched_ = 0;
+    int openings_ = 0;
+};
 
 }  // namespace
 
@@ -432,21 +614,32 @@ StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
         return nullptr;
     }
     const Decryption decryption{utf8, guard};
-    QList<CertificateBag> certificates;
-    QList<KeyBag> keys;
+    std::vector<BagsPtr> safes;  // the collected bags point into these
+    BagCollection collected;
     for (int i = 0; i < sk_PKCS7_num(contents.get()); ++i) {
         bool known = false;
         BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), decryption, &known);
         if (!known)
             continue;
-        if (!bags || !collectBags(bags.get(), decryption, 0, certificates, keys))
+        if (!bags || !collected.collect(bags.get(), 0))
             return nullptr;
+        safes.push_back(std::move(bags));
     }
 
     auto store = std::make_shared<CertStore>();
-    for (CertStore::Entry& entry : bindKeys(certificates, keys))
-        store->append(std::move(entry));
+    KeyBinder binder(collected.keys, decryption);
+    const bool bound = collected.certificates.isEmpty()
+                           ? binder.listKeys(*store)
+                           : binder.bind(collected.certificates, *store);
+    if (!bound)
+        return nullptr;
+    for (int i = 0; i < collected.omittedCertificates; ++i)
+        store->noteOmitted();
     return store;
+}
+
+quint64 pfxKeyDecodeCount() {
+    return tKeyDecodes;
 }
 
 void setSecretWipeObserver(SecretWipeObserver observer) {

@@ -40,14 +40,25 @@ using PfxDerivationGuard = std::function<bool(const QByteArray& algorithmIdentif
 [[nodiscard]] bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
                                      const PfxDerivationGuard& guard);
 
+// What one import parses and opens at most. A bundle holds no more certificates and shows no
+// more keys than this; the rest of a container is only counted.
+inline constexpr int kMaxPfxCertificates = kMaxPkcs7Certificates;  // distinct ones parsed
+inline constexpr int kMaxPfxBoundKeys = 16;    // certificates whose key is looked for
+inline constexpr int kMaxPfxKeyOpenings = 64;  // key bags decrypted and decoded
+
 // Opens the container into a new store: certificates in bag order, each with the key bound to
-// it by localKeyId, or else by public-key equality. Null on failure (the last error is set).
+// it by localKeyId, or else by public-key equality. Distinct certificates past
+// kMaxPfxCertificates are counted in omittedDistinct(), not parsed. A container without
+// certificates gives one certificate-less entry per key. Null on failure (the last error is
+// set).
 StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
                                const PfxDerivationGuard& guard);
 
 // Key derivations this thread has started for containers (MAC checks, safes, shrouded keys),
 // counted so that a refusal before any derivation can be observed.
 quint64 pfxDerivationCount();
+// Private keys this thread has decoded from containers.
+quint64 pfxKeyDecodeCount();
 
 // Wiping of secrets can be watched by tests: the observer sees each buffer right after it was
 // zeroed and before it is released. Per thread; null switches it off.

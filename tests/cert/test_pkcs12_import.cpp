@@ -12,6 +12,7 @@
 
 using namespace testsupport;
 using cert::EmptyPasswordForm;
+using cert::ImportFailure;
 using cert::ImportOutcome;
 using cert::KeyMatch;
 using cert::PasswordCheck;
@@ -86,6 +87,7 @@ int indexOfCertificate(const cert::CertBundle& bundle, const TestCert& certifica
 }  // namespace
 
 Q_DECLARE_METATYPE(cert::ImportOutcome)
+Q_DECLARE_METATYPE(cert::ImportFailure)
 
 class TestPkcs12Import : public QObject {
     Q_OBJECT
@@ -105,6 +107,18 @@ private slots:
     void hiddenKeyCost_data();
     void hiddenKeyCost();
     void bindingAmongManyKeys();
+    void boundKeyVerdicts_data();
+    void boundKeyVerdicts();
+    void swappedKeys();
+    void keysOnlyContainer_data();
+    void keysOnlyContainer();
+    void failureReasons_data();
+    void failureReasons();
+    void failedDecryptionDerivesOnce_data();
+    void failedDecryptionDerivesOnce();
+    void boundedKeyWork_data();
+    void boundedKeyWork();
+    void certificateCopiesParsedOnce();
     void passwordBufferPlacement_data();
     void passwordBufferPlacement();
     void secretsWipedOnEveryOutcome_data();
@@ -195,7 +209,8 @@ void TestPkcs12Import::outcomes_data() {
     {
         Pkcs12Spec spec = pkcs12WithKey(leaf());
         spec.certificates.clear();
-        QTest::newRow("a key without certificates")
+        spec.keys.clear();
+        QTest::newRow("neither certificate nor key")
             << makePkcs12(spec) << right << false << false << ImportOutcome::Failed << false;
     }
 }
@@ -441,20 +456,26 @@ void TestPkcs12Import::hiddenKeyCost() {
         spec.mac.reset();
     const QString password = emptyPassword ? QString() : QStringLiteral("secret");
 
-    const auto attempt = [&](int keyIterations, quint64* derivations) {
+    const auto attempt = [&](int keyIterations, quint64* derivations, ImportFailure* failure) {
         spec.keyEncryption.iterations = keyIterations;
         const QByteArray container = makePkcs12(spec);
         const quint64 before = cert::platform::pfxDerivationCount();
         const auto [outcome, bundle] =
-            cert::importPkcs12(container, password, emptyPassword, false);
+            cert::importPkcs12(container, password, emptyPassword, false, failure);
         *derivations = cert::platform::pfxDerivationCount() - before;
         return outcome;
     };
     quint64 cheap = 0;
     quint64 refused = 0;
-    QCOMPARE(attempt(1000, &cheap), ImportOutcome::Imported);
-    QCOMPARE(attempt(int(cert::kPkcs12IterationCap) + 1, &refused), ImportOutcome::Failed);
+    ImportFailure cheapFailure = ImportFailure::General;
+    ImportFailure refusedFailure = ImportFailure::None;
+    QCOMPARE(attempt(1000, &cheap, &cheapFailure), ImportOutcome::Imported);
+    QCOMPARE(attempt(int(cert::kPkcs12IterationCap) + 1, &refused, &refusedFailure),
+             ImportOutcome::Failed);
     QVERIFY2(refused < cheap, "the refused key must not have been derived");
+    // The refusal is reported as a cost, not as damage.
+    QCOMPARE(cheapFailure, ImportFailure::None);
+    QCOMPARE(refusedFailure, ImportFailure::ExcessiveCost);
 }
 
 void TestPkcs12Import::bindingAmongManyKeys() {
@@ -484,6 +505,272 @@ void TestPkcs12Import::bindingAmongManyKeys() {
         QVERIFY(entry.key);
         QVERIFY(entry.key->matchesCertificate(*entry.certificate));
     }
+}
+
+namespace {
+
+TestCert rsaLeaf(int slot) {
+    static QHash<int, TestCert> made;
+    if (!made.contains(slot))
+        made.insert(slot, selfSigned(leafSpec(QStringLiteral("RSA leaf %1").arg(slot)),
+                                     TestKey::cached(KeyKind::Rsa2048, slot)));
+    return made.value(slot);
+}
+
+enum class Holder { Own, SameTypeOther, OtherType };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Holder)
+
+void TestPkcs12Import::boundKeyVerdicts_data() {
+    QTest::addColumn<bool>("rsaCertificate");
+    QTest::addColumn<Holder>("keyBag");  // whose key the bag named by the id holds
+    QTest::addColumn<KeyMatch>("match");
+
+    QTest::newRow("EC certificate, its own key") << false << Holder::Own << KeyMatch::Matches;
+    QTest::newRow("RSA certificate, its own key") << true << Holder::Own << KeyMatch::Matches;
+    QTest::newRow("EC certificate, another EC key")
+        << false << Holder::SameTypeOther << KeyMatch::Mismatch;
+    QTest::newRow("RSA certificate, another RSA key")
+        << true << Holder::SameTypeOther << KeyMatch::Mismatch;
+    QTest::newRow("RSA certificate, an EC key") << true << Holder::OtherType << KeyMatch::Mismatch;
+    QTest::newRow("EC certificate, an RSA key") << false << Holder::OtherType << KeyMatch::Mismatch;
+}
+
+// A localKeyId binds a key to its certificate; only equal public values make it a match.
+void TestPkcs12Import::boundKeyVerdicts() {
+    QFETCH(bool, rsaCertificate);
+    QFETCH(Holder, keyBag);
+    QFETCH(KeyMatch, match);
+
+    const TestCert certificate = rsaCertificate ? rsaLeaf(0) : leaf(0);
+    TestKey key = certificate.key();
+    if (keyBag == Holder::SameTypeOther)
+        key = rsaCertificate ? rsaLeaf(1).key() : leaf(1).key();
+    else if (keyBag == Holder::OtherType)
+        key = rsaCertificate ? leaf(1).key() : rsaLeaf(1).key();
+    Pkcs12Spec spec;
+    spec.certificates = {{certificate, "id"}};
+    spec.keys = {{key, "id", false}};
+
+    const auto [result, bundle] =
+        cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->keys.size(), 1);
+    QCOMPARE(bundle->keys.first().match, match);
+    QCOMPARE(bundle->keys.first().matchedIndex, 0);  // the certificate the container names
+}
+
+void TestPkcs12Import::swappedKeys() {
+    Pkcs12Spec spec;
+    spec.certificates = {{leaf(0), "a"}, {leaf(1), "b"}};
+    spec.keys = {{leaf(1).key(), "a", false}, {leaf(0).key(), "b", false}};
+    const auto [result, bundle] =
+        cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->keys.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(bundle->keys.at(i).matchedIndex, indexOfCertificate(*bundle, leaf(i)));
+        QCOMPARE(bundle->keys.at(i).match, KeyMatch::Mismatch);
+    }
+}
+
+void TestPkcs12Import::keysOnlyContainer_data() {
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<int>("scheme");  // Pkcs12Encryption::Scheme of the key bags
+    QTest::addColumn<bool>("legacy");
+
+    using Scheme = Pkcs12Encryption::Scheme;
+    QTest::newRow("one shrouded key") << 1 << int(Scheme::Pbes2) << false;
+    QTest::newRow("one plain key") << 1 << int(Scheme::None) << false;
+    QTest::newRow("one key, legacy protection") << 1 << int(Scheme::Pkcs12Pbe) << true;
+    QTest::newRow("more keys than a bundle shows")
+        << cert::kMaxKeys + 3 << int(Scheme::Pbes2) << false;
+}
+
+// What an export of keys without certificates writes: a bundle of keys alone.
+void TestPkcs12Import::keysOnlyContainer() {
+    QFETCH(int, keys);
+    QFETCH(int, scheme);
+    QFETCH(bool, legacy);
+
+    Pkcs12Spec spec;
+    for (int i = 0; i < keys; ++i)
+        spec.keys.append({leaf(i).key(), QByteArray::number(i), false});
+    if (legacy)
+        useLegacyProtection(spec);
+    spec.keyEncryption.scheme = Pkcs12Encryption::Scheme(scheme);
+    spec.keyEncryption.iterations = 1;
+
+    const auto [result, bundle] =
+        cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QVERIFY(bundle->keysOnly);
+    QVERIFY(bundle->certificates.isEmpty());
+    QCOMPARE(bundle->keys.size(), qMin(keys, cert::kMaxKeys));
+    QCOMPARE(bundle->keysNotShown, qMax(0, keys - cert::kMaxKeys));
+    for (const cert::KeyEntry& key : bundle->keys) {
+        QVERIFY(key.containerBound);
+        QCOMPARE(key.label, QStringLiteral("PKCS#12"));
+        QCOMPARE(key.matchedIndex, -1);
+        QCOMPARE(key.match, KeyMatch::NotVerified);
+        QVERIFY(key.der.isEmpty());
+    }
+}
+
+void TestPkcs12Import::failureReasons_data() {
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("unsupportedSeen");
+    QTest::addColumn<ImportFailure>("failure");
+
+    const QByteArray secret = protectedContainer();
+    QTest::newRow("imported") << secret << QStringLiteral("secret") << false << ImportFailure::None;
+    QTest::newRow("wrong password")
+        << secret << QStringLiteral("nope") << false << ImportFailure::None;
+    QTest::newRow("damaged") << secret.left(secret.size() / 2) << QStringLiteral("secret") << false
+                             << ImportFailure::General;
+    QTest::newRow("wrong password, unsupported algorithm seen")
+        << secret << QStringLiteral("nope") << true << ImportFailure::UnsupportedAlgorithm;
+    Pkcs12Spec spec = pkcs12WithKey(leaf());
+    spec.keysWithCertificates = true;
+    spec.keyEncryption.prf = QStringLiteral("hmacWithSHA1");  // the cheapest to mint
+    spec.keyEncryption.iterations = int(cert::kPkcs12IterationCap) + 1;
+    const QByteArray costly = makePkcs12(spec);
+    QTest::newRow("a costly key inside the encrypted safe")
+        << costly << QStringLiteral("secret") << false << ImportFailure::ExcessiveCost;
+    QTest::newRow("the same, with an unsupported algorithm seen")
+        << costly << QStringLiteral("secret") << true << ImportFailure::ExcessiveCost;
+}
+
+void TestPkcs12Import::failureReasons() {
+    QFETCH(QByteArray, container);
+    QFETCH(QString, password);
+    QFETCH(bool, unsupportedSeen);
+    QFETCH(ImportFailure, failure);
+
+    ImportFailure reported = ImportFailure::ExcessiveCost;
+    if (failure == ImportFailure::ExcessiveCost)
+        reported = ImportFailure::None;
+    const auto [outcome, bundle] =
+        cert::importPkcs12(container, password, false, unsupportedSeen, &reported);
+    QCOMPARE(reported, failure);
+    QCOMPARE(outcome == ImportOutcome::Failed, failure != ImportFailure::None);
+}
+
+void TestPkcs12Import::failedDecryptionDerivesOnce_data() {
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<ImportOutcome>("outcome");
+    QTest::addColumn<int>("derivations");
+
+    // Without a MAC each password form costs one decryption of the safe.
+    Pkcs12Spec spec;
+    spec.certificates = {{leaf(), {}}};
+    spec.mac.reset();
+    spec.certificateEncryption.iterations = 1;
+    const QByteArray modern = makePkcs12(spec);
+    useLegacyProtection(spec);
+    spec.mac.reset();
+    spec.certificateEncryption.iterations = 1;
+    const QByteArray legacy = makePkcs12(spec);
+    const QByteArray unknownCipher = pfxder::pfx(
+        {pfxder::encryptedContent(pfxder::pbes2(pfxder::pbkdf2(1), QStringLiteral("1.2.3.4.5")))},
+        std::nullopt);
+
+    QTest::newRow("automatic attempt")
+        << modern << QString() << true << ImportOutcome::PasswordRequired << 2;
+    QTest::newRow("typed wrong password")
+        << modern << QStringLiteral("nope") << false << ImportOutcome::WrongPassword << 1;
+    QTest::newRow("typed wrong password, legacy protection")
+        << legacy << QStringLiteral("nope") << false << ImportOutcome::WrongPassword << 1;
+    QTest::newRow("automatic attempt, legacy protection")
+        << legacy << QString() << true << ImportOutcome::PasswordRequired << 2;
+    // A cipher that cannot be set up is no wrong password.
+    QTest::newRow("unknown cipher")
+        << unknownCipher << QStringLiteral("nope") << false << ImportOutcome::Failed << 1;
+}
+
+// A failed decryption is classified from what it left behind, not by deriving the key again.
+void TestPkcs12Import::failedDecryptionDerivesOnce() {
+    QFETCH(QByteArray, container);
+    QFETCH(QString, password);
+    QFETCH(bool, automatic);
+    QFETCH(ImportOutcome, outcome);
+    QFETCH(int, derivations);
+
+    const quint64 before = cert::platform::pfxDerivationCount();
+    QCOMPARE(cert::importPkcs12(container, password, automatic, false).first, outcome);
+    QCOMPARE(int(cert::platform::pfxDerivationCount() - before), derivations);
+}
+
+void TestPkcs12Import::boundedKeyWork_data() {
+    QTest::addColumn<int>("certificates");  // each names its own key by localKeyId
+    QTest::addColumn<int>("foreignKeys");   // keys of no certificate, before the named ones
+    QTest::addColumn<int>("keyEntries");
+    QTest::addColumn<int>("keysNotShown");
+    QTest::addColumn<int>("maxDecodes");
+
+    QTest::newRow("a certificate among many foreign keys")
+        << 1 << 3 * cert::platform::kMaxPfxKeyOpenings << 1 << 0 << 1;
+    QTest::newRow("more named keys than a bundle shows")
+        << cert::kMaxKeys + 20 << 0 << cert::kMaxKeys << 20 << cert::kMaxKeys;
+    QTest::newRow("keys alone, more than a bundle shows")
+        << 0 << 3 * cert::platform::kMaxPfxKeyOpenings << cert::kMaxKeys
+        << 3 * cert::platform::kMaxPfxKeyOpenings - cert::kMaxKeys << cert::kMaxKeys;
+}
+
+// Keys are decoded only as far as the bundle shows them and the binding needs them.
+void TestPkcs12Import::boundedKeyWork() {
+    QFETCH(int, certificates);
+    QFETCH(int, foreignKeys);
+    QFETCH(int, keyEntries);
+    QFETCH(int, keysNotShown);
+    QFETCH(int, maxDecodes);
+
+    Pkcs12Spec spec;
+    for (int i = 0; i < foreignKeys; ++i)
+        spec.keys.append({TestKey::cached(KeyKind::EcP256, 200 + i % 4), {}, false});
+    for (int i = 0; i < certificates; ++i) {
+        const QByteArray id = QByteArray::number(i);
+        spec.certificates.append({leaf(i), id});
+        spec.keys.append({leaf(i).key(), id, false});
+    }
+    spec.keyEncryption.scheme = Pkcs12Encryption::Scheme::None;
+    const QByteArray container = makePkcs12(spec);
+
+    const quint64 before = cert::platform::pfxKeyDecodeCount();
+    const auto [result, bundle] =
+        cert::importPkcs12(container, QStringLiteral("secret"), false, false);
+    const quint64 decodes = cert::platform::pfxKeyDecodeCount() - before;
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->keys.size(), keyEntries);
+    QCOMPARE(bundle->keysNotShown, keysNotShown);
+    QVERIFY2(decodes <= quint64(maxDecodes), qPrintable(QString::number(decodes)));
+    for (const cert::KeyEntry& key : bundle->keys)
+        QCOMPARE(key.match, certificates > 0 ? KeyMatch::Matches : KeyMatch::NotVerified);
+}
+
+void TestPkcs12Import::certificateCopiesParsedOnce() {
+    Pkcs12Spec spec;
+    for (int i = 0; i < 40; ++i)
+        spec.certificates.append({leaf(i % 2), {}});
+    const QByteArray container = makePkcs12(spec);
+    const cert::platform::PfxBlob blob = blobOf(container);
+    const cert::StoreHandle store =
+        cert::openPfxStore(&blob, QStringLiteral("secret"), EmptyPasswordForm::Null);
+    QVERIFY(store);
+    QCOMPARE(store->count(), 40);
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(store->at(i).certificate->encoded(), leaf(i % 2).der());
+        QCOMPARE(store->at(i).certificate.get(), store->at(i % 2).certificate.get());
+    }
+    const auto [result, bundle] =
+        cert::importPkcs12(container, QStringLiteral("secret"), false, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->certificates.size(), 2);
 }
 
 void TestPkcs12Import::passwordBufferPlacement_data() {
@@ -535,6 +822,7 @@ void TestPkcs12Import::secretsWipedOnEveryOutcome_data() {
     {
         Pkcs12Spec spec = pkcs12WithKey(leaf());
         spec.certificates.clear();
+        spec.keys.clear();
         QTest::newRow("failed after the password check")
             << makePkcs12(spec) << QStringLiteral("secret") << ImportOutcome::Failed << 2;
     }

@@ -1,3 +1,5 @@
+#include "cert/intake.h"
+#include "cert/load_pipeline.h"
 #include "cert/pkcs12_inspection.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
@@ -71,6 +73,10 @@ private slots:
     void declaredCosts();
     void corrupted_data();
     void corrupted();
+    void damagedContainerIsRecognised_data();
+    void damagedContainerIsRecognised();
+    void otherStructuresAreNoContainer_data();
+    void otherStructuresAreNoContainer();
     void saturatingTotal_data();
     void saturatingTotal();
     void normalizeBer_data();
@@ -352,6 +358,65 @@ void TestPkcs12Inspection::corrupted() {
     QCOMPARE(result.totalIterations, quint64(0));
     QVERIFY(!result.excessiveCost);
     QVERIFY(!result.unsupportedAlgorithm);
+}
+
+void TestPkcs12Inspection::damagedContainerIsRecognised_data() {
+    QTest::addColumn<QByteArray>("container");
+
+    const QByteArray content = encryptedContent(pbes2(pbkdf2(2048)));
+    const QByteArray digest =
+        derw::sequence({derw::sequence({derw::oid(kSha256)}), derw::octets("d")});
+    Pkcs12Spec versionTwo = pkcs12WithKey(leaf());
+    versionTwo.version = 2;
+
+    QTest::newRow("MAC data with an extra element") << pfx(
+        {content}, derw::sequence({digest, derw::octets("s"), derw::integer(1), derw::integer(1)}));
+    QTest::newRow("MAC data without salt") << pfx({content}, derw::sequence({digest}));
+    QTest::newRow("element after the MAC data") << derw::sequence(
+        {derw::integer(3),
+         derw::sequence({derw::oid(kData), derw::explicitZero(derw::octets(derw::sequence({})))}),
+         macData(kSha256, 2048), derw::integer(1)});
+    QTest::newRow("version 2") << makePkcs12(versionTwo);
+    QTest::newRow("trailing byte") << modernContainer() + QByteArray(1, '\0');
+    QTest::newRow("signed-data contents") << pfx({content}, macData(kSha256, 2048), 3, kSignedData);
+    QTest::newRow("indefinite lengths, end of contents missing")
+        << indefiniteLengthForm(modernContainer()).chopped(2);
+}
+
+// A container broken inside its outer layout is still a container: the load names it
+// corrupted instead of finding no certificate content.
+void TestPkcs12Inspection::damagedContainerIsRecognised() {
+    QFETCH(QByteArray, container);
+
+    QCOMPARE(cert::sniffFormat(container), cert::SourceKind::Pkcs12);
+    const cert::LoadOutcome outcome = cert::runLoadOnBytes(container);
+    QCOMPARE(outcome.sourceKind, cert::SourceKind::Pkcs12);
+    QVERIFY(outcome.corruptedPkcs12);
+    QCOMPARE(outcome.errorText, kCorrupted);
+    QVERIFY(outcome.containerBytes.isEmpty());
+}
+
+void TestPkcs12Inspection::otherStructuresAreNoContainer_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<cert::SourceKind>("kind");
+
+    const TestKey ec = TestKey::cached(KeyKind::EcP256, 3);
+    const TestKey rsa = TestKey::cached(KeyKind::Rsa2048, 3);
+    const TestKey ed = TestKey::cached(KeyKind::Ed25519, 3);
+    // Version, algorithm identifier and key: the PFX's first two elements in shape.
+    QTest::newRow("PKCS#8 EC key") << ec.pkcs8Der() << cert::SourceKind::OtherBinary;
+    QTest::newRow("PKCS#8 RSA key") << rsa.pkcs8Der() << cert::SourceKind::OtherBinary;
+    QTest::newRow("PKCS#8 Ed25519 key") << ed.pkcs8Der() << cert::SourceKind::OtherBinary;
+    QTest::newRow("SEC1 EC key") << ec.traditionalDer() << cert::SourceKind::OtherBinary;
+    QTest::newRow("certificate") << leaf().der() << cert::SourceKind::Der;
+    QTest::newRow("cut-off container")
+        << modernContainer().chopped(1) << cert::SourceKind::OtherBinary;
+}
+
+void TestPkcs12Inspection::otherStructuresAreNoContainer() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(cert::SourceKind, kind);
+    QCOMPARE(cert::sniffFormat(bytes), kind);
 }
 
 void TestPkcs12Inspection::saturatingTotal_data() {
