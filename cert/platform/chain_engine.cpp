@@ -80,7 +80,7 @@ bool sameName(const X509_NAME* a, const X509_NAME* b) {
 QByteArray subjectKeyIdOf(const Certificate& certificate) {
     const RawExtension* extension = certificate.findExtension(QStringLiteral("2.5.29.14"));
     QByteArrayView id;
-    if (!extension || !der::only(extension->value, 0x04, &id))
+    if (!extension || !der::only(extension->value, der::kOctetString, &id))
         return {};
     return id.toByteArray();
 }
@@ -89,12 +89,11 @@ QByteArray subjectKeyIdOf(const Certificate& certificate) {
 QByteArray authorityKeyIdOf(const Certificate& certificate) {
     const RawExtension* extension = certificate.findExtension(QStringLiteral("2.5.29.35"));
     QByteArrayView fields;
-    if (!extension || !der::only(extension->value, 0x30, &fields))
+    QByteArrayView keyIdentifier;
+    if (!extension || !der::only(extension->value, der::kSequence, &fields) ||
+        !der::first(fields, der::kContextSpecific, &keyIdentifier))
         return {};
-    der::Element first;
-    if (!der::next(&fields, &first) || first.tag != 0x80)
-        return {};
-    return first.content.toByteArray();
+    return keyIdentifier.toByteArray();
 }
 
 class Search {
