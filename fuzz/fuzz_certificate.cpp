@@ -1,9 +1,16 @@
-// The DER reader walking arbitrary bytes, then the platform parser and our certificate decoder
-// on the same bytes.
+// The DER reader walking arbitrary bytes, then the platform's certificate reader and our
+// certificate decoder on the same bytes: names, dates, key sizes, the fingerprint, the
+// signature check (direct and through the library's certificate object) and the chain engine.
 
 #include "cert/der_reader.h"
+#include "cert/platform/cert_store.h"
 #include "cert/platform/certificate.h"
+#include "cert/platform/chain_engine.h"
+#include "cert/platform/crypto_util.h"
+#include "cert/platform/name_format.h"
 #include "cert/x509_decoder.h"
+
+#include <QDate>
 
 #include <QByteArray>
 
@@ -66,12 +73,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const cert::platform::CertificatePtr certificate = cert::platform::Certificate::fromDer(bytes);
-    if (certificate) {
-        cert::CertInfo info;
-        if (cert::decodeCertificate(*certificate, &info) && info.der != bytes)
+    if (!certificate)
+        return 0;
+    const cert::platform::CertificateFields& fields = certificate->fields();
+    // The reader accepted the names, so the formatter must read them too; only an empty Name
+    // formats as an empty string.
+    for (const QByteArray& name : {fields.subjectName, fields.issuerName}) {
+        cert::DerItem sequence;
+        qsizetype end = 0;
+        if (!cert::readDerItem(name, 0, &sequence, &end) || end != name.size())
             std::abort();
-        (void)cert::isWeakAlgorithm(info);
-        (void)cert::certNameToString(certificate->fields().subjectName);
+        if (cert::platform::x500NameToString(name).isEmpty() && sequence.length != 0)
+            std::abort();
     }
+    // A valid date lies after the platform's zero instant.
+    for (const QDateTime& date : {fields.notBefore, fields.notAfter}) {
+        if (date.isValid() && date.date() < QDate(1601, 1, 1))
+            std::abort();
+    }
+    if (certificate->publicKeyBits() < 0)
+        std::abort();
+    if (certificate->sha256() != cert::platform::sha256(bytes))
+        std::abort();
+
+    cert::CertInfo info;
+    if (!cert::decodeCertificate(*certificate, &info) || info.der != bytes)
+        std::abort();
+    (void)cert::isWeakAlgorithm(info);
+    (void)cert::certNameToString(fields.subjectName);
+
+    // Signed by itself: the key decoded once, the signature checked directly or by the library.
+    const bool selfSigned = cert::platform::verifySignedBy(*certificate, *certificate);
+    if (cert::platform::verifySignedBy(*certificate, *certificate) != selfSigned)
+        std::abort();
+    // The chain engine makes the library's certificate object, or finds it cannot.
+    cert::platform::CertStore store;
+    store.append(certificate);
+    (void)cert::platform::evaluateChain(*certificate, store);
     return 0;
 }

@@ -179,7 +179,18 @@ X509* x509Of(const Certificate& certificate) {
 
 EVP_PKEY* publicKeyOf(const Certificate& certificate) {
     const Certificate::Impl& d = certificate.impl();
-    std::call_once(d.publicKeyOnce, [&d] {
+    std::call_once(d.publicKeyOnce, [&d, &certificate] {
+        // The library's certificate parse decodes the key anyway and costs little more than
+        // the key alone; taking the key from it means a certificate that is both an issuer
+        // and a chain member has its key decoded once, not twice.
+        if (X509* x509 = x509Of(certificate)) {
+            EVP_PKEY* key = X509_get0_pubkey(x509);
+            if (key && EVP_PKEY_up_ref(key) == 1)
+                d.publicKey.reset(key);
+            clearOpenSslErrors();
+            return;
+        }
+        // A certificate the library refuses may still carry a key it can read.
         const der::Input spki = d.parsed.subjectPublicKeyInfo;
         const unsigned char* cursor = spki.data;
         EvpPkeyPtr key(d2i_PUBKEY(nullptr, &cursor, long(spki.size)));

@@ -15,6 +15,10 @@ openssl req -newkey rsa:1024 -nodes -keyout leaf.key -out leaf.csr -subj "/CN=se
 printf 'subjectAltName=DNS:seed.example,DNS:*.xn--bcher-kva.example,IP:192.0.2.1,email:a@seed.example\nextendedKeyUsage=serverAuth,clientAuth\nauthorityInfoAccess=OCSP;URI:http://ocsp.seed.example\nbasicConstraints=CA:FALSE\n' >leaf.ext
 openssl x509 -req -in leaf.csr -CA root.pem -CAkey root.key -CAcreateserial -days 365 \
     -extfile leaf.ext -out leaf.pem 2>/dev/null
+# A name in the older string types: PrintableString and, for the accented letter, TeletexString.
+printf '[req]\ndistinguished_name=dn\nstring_mask=default\n[dn]\n' >teletex.cnf
+openssl req -x509 -new -key root.key -config teletex.cnf -utf8 -subj "/C=FR/CN=caf$(printf '\303\251')" \
+    -days 3650 -outform DER -out teletex.der 2>/dev/null
 openssl x509 -in root.pem -outform DER -out root.der
 openssl x509 -in leaf.pem -outform DER -out leaf.der
 openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile root.pem -outform DER -out chain.p7b
@@ -29,6 +33,6 @@ done
 cat leaf.pem root.pem leaf.key >"$here/fuzz_pem_scanner/chain-and-key.pem"
 cp leaf-legacy.key "$here/fuzz_pem_scanner/legacy-encrypted.pem"
 cp trusted.pem "$here/fuzz_pem_scanner/trusted.pem"
-cp leaf.der root.der "$here/fuzz_certificate/"
+cp leaf.der root.der teletex.der "$here/fuzz_certificate/"
 cat leaf.pem root.pem root-ec.key >"$here/fuzz_load/chain-and-key.pem"
 cp leaf.der chain.p7b trusted.pem "$here/fuzz_load/"
