@@ -2,6 +2,7 @@
 // grow: what the module keeps for the life of the process (the trust store, the crypto
 // providers) is freed when the module is unmapped.
 
+#include "sdk/file_info.h"
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
 #include "tests/support/fixtures.h"
@@ -101,6 +102,9 @@ private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         QVERIFY2(QFileInfo::exists(modulePath()), qPrintable(modulePath()));
+        // As the host does before it loads any module: a type the module registered first would
+        // be left in Qt's registry pointing into the module once it is unloaded.
+        zorvane::registerFileInfoType();
         const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Unload"));
         chainFile_ = testsupport::writeFile(dir_.path(), QStringLiteral("chain.pem"),
                                             testsupport::pemOf({chain.leaf, chain.intermediate}));
