@@ -5,9 +5,16 @@
 
 #include <QtGlobal>
 
-// Chain building and trust against one process-wide trust store, built once, lazily, from the
-// system's default locations (SSL_CERT_FILE and SSL_CERT_DIR honoured) and shared read-only by
-// all threads. The current time, any purpose, no revocation, no network.
+// Chain building and trust against the process-wide trust store (cert/platform/trust_store.h),
+// built once, lazily, by the crypto library's default-path rules and shared read-only by all
+// threads. The current time, any purpose, no revocation, no network.
+//
+// The engine builds the best chain it can find: every certificate with the issuer's name, from
+// the file and from the trust store, is a candidate (at most 64 a step); a candidate whose
+// signature does not verify is taken only when no candidate verifies; a path to a trusted root
+// wins over one to an untrusted root, which wins over a chain that stops short. The same
+// certificates in any order get the same result. Chains are at most 32 intermediates deep and
+// one evaluation follows at most 4096 candidate links.
 namespace cert::platform {
 
 // Status bits with the values the trust verdict reads.
@@ -28,7 +35,10 @@ struct ChainResult {
     int firstChainElements = 0;    // certificates in the first simple chain
 };
 
-// Builds the chain of the certificate with the store's certificates offered as untrusted.
+// Builds the chain of the certificate with the store's certificates offered as untrusted. What
+// the search learns (issuer candidates, signature checks) is kept with the store and shared by
+// later evaluations against it, so evaluating every certificate of a file costs about as much
+// as its links, not their square.
 ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional);
 
 // Builds the process-wide trust store now (it is otherwise built on first use).

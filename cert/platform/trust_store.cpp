@@ -152,16 +152,22 @@ struct TrustStore::Impl {
 
 TrustStore::TrustStore(const TrustSources& sources) : d_(std::make_unique<Impl>()) {
     d_->directories = sources.directories;
-    if (sources.file.isEmpty())
-        return;
-    forEachPemCertificate(
-        readBounded(sources.file), [&](const QByteArray& der, QByteArrayView subject) {
-            ParsedName name = parseName(subject);
-            if (!name.name)
-                return;
-            d_->byHash[name.hash].push_back(int(d_->entries.size()));
-            d_->entries.push_back(Impl::Entry{der, std::move(name.name), {}, false});
-        });
+    if (!sources.file.isEmpty())
+        index(readBounded(sources.file));
+}
+
+TrustStore::TrustStore(const QByteArray& bundleText) : d_(std::make_unique<Impl>()) {
+    index(bundleText);
+}
+
+void TrustStore::index(const QByteArray& bundleText) {
+    forEachPemCertificate(bundleText, [&](const QByteArray& der, QByteArrayView subject) {
+        ParsedName name = parseName(subject);
+        if (!name.name)
+            return;
+        d_->byHash[name.hash].push_back(int(d_->entries.size()));
+        d_->entries.push_back(Impl::Entry{der, std::move(name.name), {}, false});
+    });
 }
 
 TrustStore::~TrustStore() = default;

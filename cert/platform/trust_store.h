@@ -28,6 +28,8 @@ struct TrustSources {
 class TrustStore {
 public:
     explicit TrustStore(const TrustSources& sources);
+    // A store of the roots in this bundle text alone (PEM), without directories.
+    explicit TrustStore(const QByteArray& bundleText);
     ~TrustStore();
     TrustStore(const TrustStore&) = delete;
     TrustStore& operator=(const TrustStore&) = delete;
@@ -42,6 +44,8 @@ public:
     int parsedCount() const;
 
 private:
+    void index(const QByteArray& bundleText);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

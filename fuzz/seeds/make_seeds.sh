@@ -26,7 +26,7 @@ openssl pkey -in root.key -traditional -out root-ec.key 2>/dev/null
 openssl rsa -in leaf.key -traditional -aes128 -passout pass:seed -out leaf-legacy.key 2>/dev/null
 openssl x509 -in root.pem -trustout -addtrust serverAuth -out trusted.pem
 
-for target in fuzz_pem_scanner fuzz_certificate fuzz_load; do
+for target in fuzz_pem_scanner fuzz_certificate fuzz_load fuzz_trust_bundle; do
     rm -rf "${here:?}/$target"
     mkdir -p "$here/$target"
 done
@@ -36,3 +36,4 @@ cp trusted.pem "$here/fuzz_pem_scanner/trusted.pem"
 cp leaf.der root.der teletex.der "$here/fuzz_certificate/"
 cat leaf.pem root.pem root-ec.key >"$here/fuzz_load/chain-and-key.pem"
 cp leaf.der chain.p7b trusted.pem "$here/fuzz_load/"
+cat leaf.pem root.pem trusted.pem >"$here/fuzz_trust_bundle/bundle.pem"

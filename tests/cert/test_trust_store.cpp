@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 using namespace cert::platform;
@@ -143,6 +145,29 @@ private slots:
         const TrustStore store(sources);
         const TestCert asked = root(QStringLiteral("store folded name"), 8);
         QCOMPARE(encodings(store.withSubject(subjectOf(asked))), QList<QByteArray>{stored.der()});
+    }
+
+    // A TRUSTED CERTIFICATE block (a certificate followed by trust settings) gives the
+    // certificate alone; the settings are not read.
+    void trustedCertificateBlocksAreRead() {
+        const TestCert stored = root(QStringLiteral("Store Trusted Block"), 9);
+        const QByteArray der = stored.der();
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        X509* x509 = d2i_X509(nullptr, &p, long(der.size()));
+        QVERIFY(x509);
+        X509_add1_trust_object(x509, OBJ_nid2obj(NID_server_auth));
+        BIO* bio = BIO_new(BIO_s_mem());
+        QVERIFY(PEM_write_bio_X509_AUX(bio, x509) == 1);
+        char* text = nullptr;
+        const long length = BIO_get_mem_data(bio, &text);
+        const QByteArray pem(text, qsizetype(length));
+        BIO_free(bio);
+        X509_free(x509);
+        QVERIFY(pem.startsWith("-----BEGIN TRUSTED CERTIFICATE-----"));
+
+        const TrustStore store(pem);
+        QCOMPARE(store.indexedCount(), 1);
+        QCOMPARE(encodings(store.withSubject(subjectOf(stored))), QList<QByteArray>{der});
     }
 
     void missingSourcesGiveAnEmptyStore() {
