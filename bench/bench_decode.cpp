@@ -6,6 +6,7 @@
 //   bench_decode            time the loads
 //   bench_decode --write D  only write the files to D, for whole-process runs of the programs
 
+#include "cert/assembly.h"
 #include "cert/bundle.h"
 #include "cert/intake.h"
 #include "cert/load_pipeline.h"
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::printf("\n%-24s %6s %10s %10s %7s\n", "file", "MB", "floor ms", "load ms", "ratio");
+    std::printf("\n%-24s %6s %10s %10s %7s %12s %7s\n", "file", "MB", "floor ms", "load ms",
+                "ratio", "assembly ms", "ratio");
     for (const File& file : files) {
         auto load = [&] {
             const cert::LoadOutcome out =
@@ -130,12 +132,22 @@ int main(int argc, char** argv) {
             if (!out.bundle)
                 std::printf("load failed: %s\n", qPrintable(out.errorText));
         };
+        // Decoding alone: the assembly of the file's kind, without analysis.
+        auto assemble = [&] {
+            cert::CertBundle bundle;
+            QString error;
+            if (cert::sniffFormat(file.bytes) == cert::SourceKind::Pkcs7)
+                cert::assemblePkcs7(bundle, cert::openPkcs7Store(file.bytes), &error);
+            else
+                cert::assemblePem(bundle, file.bytes, &error);
+        };
         load();
         const double floorMs = medianMs([&] { floorOnce(file); });
         const double loadMs = medianMs(load);
-        std::printf("%-24s %6.2f %10.2f %10.2f %7.2f\n", file.name,
+        const double assemblyMs = medianMs(assemble);
+        std::printf("%-24s %6.2f %10.2f %10.2f %7.2f %12.2f %7.2f\n", file.name,
                     double(file.bytes.size()) / (1024.0 * 1024.0), floorMs, loadMs,
-                    loadMs / floorMs);
+                    loadMs / floorMs, assemblyMs, assemblyMs / floorMs);
     }
     return 0;
 }

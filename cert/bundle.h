@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cert/alt_name_list.h"
 #include "cert/platform/cert_store.h"
 #include "cert/platform/certificate.h"
 
@@ -74,9 +75,9 @@ struct CertInfo {
     QString publicKeyAlgorithm;
     QString curveName;
     int keyBits = 0;
-    QDateTime notBefore;                                 // UTC; invalid when unknown
-    QDateTime notAfter;                                  // UTC; invalid when unknown
-    QList<std::pair<QString, QString>> subjectAltNames;  // (kind, value) in encoded order
+    QDateTime notBefore;          // UTC; invalid when unknown
+    QDateTime notAfter;           // UTC; invalid when unknown
+    AltNameList subjectAltNames;  // (kind, value) in encoded order
     QStringList keyUsage;
     QStringList extKeyUsage;
     bool hasKeyUsage = false;

@@ -137,6 +137,7 @@ void decodeSubjectAltNames(const QByteArray& value, CertInfo* info) {
         if (auto entry = generalNameEntry(value, child))
             info->subjectAltNames << *entry;
     }
+    info->subjectAltNames.squeeze();
 }
 
 // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE,
