@@ -6,6 +6,8 @@
 // DIR/ec-key-flood.p12     one certificate and 101,898 EC key bags, no MAC, nothing encrypted
 // DIR/rsa-key-flood.p12    one certificate and 12,000 RSA key bags, no MAC, nothing encrypted
 // DIR/cert-copies.p12      24,204 copies of one certificate, no MAC, nothing encrypted
+// DIR/costly-safe.p12      one certificate in a safe under 2,000,000 PBKDF2 iterations, no MAC,
+//                          password "secret": the empty-password attempt has to decrypt it
 
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
@@ -51,6 +53,16 @@ Pkcs12Spec certificateCopies(int copies) {
     return spec;
 }
 
+Pkcs12Spec costlySafe() {
+    Pkcs12Spec spec;
+    spec.certificates.append(
+        {selfSigned(leafSpec(QStringLiteral("Costly leaf")), TestKey::cached(KeyKind::EcP256, 0)),
+         {}});
+    spec.certificateEncryption.iterations = 2'000'000;
+    spec.mac.reset();
+    return spec;
+}
+
 bool write(const QDir& dir, const QString& name, const QByteArray& der) {
     QFile file(dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(der) != der.size())
@@ -78,6 +90,7 @@ int main(int argc, char** argv) {
               makePkcs12(keyFlood(KeyKind::EcP256, 101898))) &&
         write(dir, QStringLiteral("rsa-key-flood.p12"),
               makePkcs12(keyFlood(KeyKind::Rsa2048, 12000))) &&
-        write(dir, QStringLiteral("cert-copies.p12"), makePkcs12(certificateCopies(24204)));
+        write(dir, QStringLiteral("cert-copies.p12"), makePkcs12(certificateCopies(24204))) &&
+        write(dir, QStringLiteral("costly-safe.p12"), makePkcs12(costlySafe()));
     return written ? 0 : 1;
 }

@@ -14,6 +14,10 @@ namespace cert {
 
 namespace {
 
+// The store opens keys and parses certificates only as far as a bundle can show them.
+static_assert(platform::kMaxPfxBoundKeys == kMaxKeys);
+static_assert(platform::kMaxPfxCertificates == kMaxCertificates);
+
 const QString kContainerKeyLabel = QStringLiteral("PKCS#12");
 const QString kContainerKeyAlgorithm = QStringLiteral("CNG");
 

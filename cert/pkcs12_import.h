@@ -29,7 +29,9 @@ std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerByte
                                                  ImportFailure* failure = nullptr);
 
 // Appends a container-bound key entry for every certificate of the store that holds or declares
-// a key (duplicates included), up to the bundle's key cap.
+// a key (duplicates included), and for every key of a store without certificates, up to the
+// bundle's key cap. A bound key is Matches only when its public half is its certificate's key,
+// Mismatch when it is another key, NotVerified when it cannot be opened or compared.
 void importPfxKeys(CertBundle& bundle, const platform::CertStore& store);
 
 // The steps of one attempt.

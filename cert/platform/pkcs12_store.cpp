@@ -155,7 +155,7 @@ quint32 decryptionError() {
         const int reason = ERR_GET_REASON(code);
         if ((library == ERR_LIB_PKCS12 &&
              (reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR || reason == PKCS12_R_DECODE_ERROR)) ||
-            (library == ERR_LIB_EVP && reason == EVP_R_BAD_DECRYPT) || library == ERR_LIB_ASN1)
+            (library == ERR_LIB_EVP && reason == EVP_R_BAD_DECRYPT))
             ran = true;
     }
     return ran ? kPfxErrorWrongPassword : kPfxErrorNotSupported;

@@ -110,6 +110,7 @@ private slots:
     void boundKeyVerdicts_data();
     void boundKeyVerdicts();
     void swappedKeys();
+    void keyThatCannotBeCompared();
     void keysOnlyContainer_data();
     void keysOnlyContainer();
     void failureReasons_data();
@@ -574,6 +575,31 @@ void TestPkcs12Import::swappedKeys() {
         QCOMPARE(bundle->keys.at(i).matchedIndex, indexOfCertificate(*bundle, leaf(i)));
         QCOMPARE(bundle->keys.at(i).match, KeyMatch::Mismatch);
     }
+}
+
+void TestPkcs12Import::keyThatCannotBeCompared() {
+    const QByteArray certificate =
+        pfxder::certificateWithUnknownKeyAlgorithm(QStringLiteral("Unknown key algorithm"));
+    const QByteArray container =
+        pfxder::pfx({pfxder::dataContent({pfxder::certificateBag(certificate, "id"),
+                                          pfxder::keyBag(leaf().key().pkcs8Der(), "id")})},
+                    std::nullopt);
+    // The key is bound and usable; only the comparison is out of reach.
+    const cert::platform::PfxBlob blob = blobOf(container);
+    const cert::StoreHandle store = cert::openPfxStore(&blob, QString(), EmptyPasswordForm::Null);
+    QVERIFY(store);
+    QCOMPARE(store->count(), 1);
+    QCOMPARE(store->probePrivateKey(0), 1);
+    QCOMPARE(store->at(0).key->compareWithCertificate(*store->at(0).certificate),
+             cert::platform::KeyComparison::Unknown);
+
+    const auto [result, bundle] = cert::importPkcs12(container, QString(), true, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->certificates.size(), 1);
+    QCOMPARE(bundle->certificates.first().der, certificate);
+    QCOMPARE(bundle->keys.size(), 1);
+    QCOMPARE(bundle->keys.first().matchedIndex, 0);
+    QCOMPARE(bundle->keys.first().match, KeyMatch::NotVerified);
 }
 
 void TestPkcs12Import::keysOnlyContainer_data() {

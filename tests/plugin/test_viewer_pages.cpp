@@ -245,14 +245,21 @@ private slots:
 
     void importFailure_data() {
         QTest::addColumn<bool>("unsupported");
+        QTest::addColumn<cert::ImportFailure>("failure");
         QTest::addColumn<QString>("detail");
+        const QString excessive = QStringLiteral(
+            "This container uses an excessive key-derivation cost and was not opened.");
+        QTest::newRow("refused for its cost")
+            << false << cert::ImportFailure::ExcessiveCost << excessive;
+        QTest::newRow("refused for its cost, unsupported algorithm seen")
+            << true << cert::ImportFailure::ExcessiveCost << excessive;
         QTest::newRow("unsupported algorithm seen")
-            << true
+            << true << cert::ImportFailure::UnsupportedAlgorithm
             << QStringLiteral(
                    "This container uses a key-derivation or encryption algorithm that "
                    "cannot be opened here.");
         QTest::newRow("otherwise")
-            << false
+            << false << cert::ImportFailure::General
             << QStringLiteral(
                    "The container could not be imported. It may use unsupported "
                    "encryption or be damaged.");
@@ -262,6 +269,7 @@ private slots:
     // recognising the container was already the one LoadState 1.
     void importFailure() {
         QFETCH(bool, unsupported);
+        QFETCH(cert::ImportFailure, failure);
         QFETCH(QString, detail);
         Fifo fifo(dir.filePath(QStringLiteral("import-failure")));
         ViewerHarness harness;
@@ -278,7 +286,7 @@ private slots:
         const QByteArray alias = Access::containerBytes(harness.viewer);
         QCOMPARE(alias, QByteArray("stand-in container bytes"));
 
-        harness.viewer->onImportOutcome(nullptr, Tessaly::ImportOutcome::Failed);
+        harness.viewer->onImportOutcome(nullptr, Tessaly::ImportOutcome::Failed, failure);
         QCOMPARE(harness.emptyTitle(), QStringLiteral("Container not opened"));
         QCOMPARE(harness.emptyDetail(), detail);
         QVERIFY(Access::containerBytes(harness.viewer).isEmpty());

@@ -2,6 +2,7 @@
 
 #include "tests/support/fixtures_openssl.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <openssl/err.h>
@@ -379,10 +380,50 @@ QByteArray shroudedKeyBag(const QByteArray& algorithm) {
         {oid(QStringLiteral("1.2.840.113549.1.12.10.1.2")), explicitZero(encryptedKey)});
 }
 
-QByteArray certificateBag(const QByteArray& certificateDer) {
+namespace {
+
+// The bag attributes holding one localKeyId; nothing when the id is empty.
+QList<QByteArray> localKeyIdAttributes(const QByteArray& localKeyId) {
+    if (localKeyId.isEmpty())
+        return {};
+    const QByteArray attribute =
+        sequence({oid(QStringLiteral("1.2.840.113549.1.9.21")), tlv(0x31, octets(localKeyId))});
+    return {tlv(0x31, attribute)};
+}
+
+QByteArray utcTime(const QDateTime& time) {
+    return tlv(0x17, time.toUTC().toString(QStringLiteral("yyMMddHHmmss'Z'")).toLatin1());
+}
+
+}  // namespace
+
+QByteArray certificateBag(const QByteArray& certificateDer, const QByteArray& localKeyId) {
     const QByteArray value = sequence(
         {oid(QStringLiteral("1.2.840.113549.1.9.22.1")), explicitZero(octets(certificateDer))});
-    return sequence({oid(QStringLiteral("1.2.840.113549.1.12.10.1.3")), explicitZero(value)});
+    return sequence(
+        QList<QByteArray>{oid(QStringLiteral("1.2.840.113549.1.12.10.1.3")), explicitZero(value)} +
+        localKeyIdAttributes(localKeyId));
+}
+
+QByteArray keyBag(const QByteArray& pkcs8Der, const QByteArray& localKeyId) {
+    return sequence(QList<QByteArray>{oid(QStringLiteral("1.2.840.113549.1.12.10.1.1")),
+                                      explicitZero(pkcs8Der)} +
+                    localKeyIdAttributes(localKeyId));
+}
+
+QByteArray certificateWithUnknownKeyAlgorithm(const QString& commonName) {
+    const QByteArray name = sequence(
+        {tlv(0x31, sequence({oid(QStringLiteral("2.5.4.3")), tlv(0x0C, commonName.toUtf8())}))});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray signatureAlgorithm =
+        sequence({oid(QStringLiteral("1.2.840.113549.1.1.11")), null()});
+    const QByteArray publicKey = sequence({sequence({oid(QStringLiteral("1.3.6.1.4.1.55555.1.1"))}),
+                                           tlv(0x03, QByteArray(1, '\0') + QByteArray(32, 'p'))});
+    const QByteArray tbs =
+        sequence({explicitZero(integer(2)), integer(0x1234), signatureAlgorithm, name,
+                  sequence({utcTime(now.addDays(-1)), utcTime(now.addDays(30))}), name, publicKey});
+    return sequence(
+        {tbs, signatureAlgorithm, tlv(0x03, QByteArray(1, '\0') + QByteArray(64, 's'))});
 }
 
 QByteArray safeContentsBag(const QList<QByteArray>& bags) {

@@ -89,7 +89,13 @@ QByteArray pbes2(const QByteArray& keyDerivation, const QString& cipherOid = kAe
 QByteArray scrypt(quint64 cost);
 QByteArray pbe(const QString& schemeOid, quint64 iterations);
 QByteArray shroudedKeyBag(const QByteArray& algorithm);
-QByteArray certificateBag(const QByteArray& certificateDer);
+// localKeyId: written as the bag's attribute when not empty.
+QByteArray certificateBag(const QByteArray& certificateDer, const QByteArray& localKeyId = {});
+// A plain key bag over a PKCS#8 PrivateKeyInfo.
+QByteArray keyBag(const QByteArray& pkcs8Der, const QByteArray& localKeyId = {});
+// A well-formed certificate whose public key is of an algorithm no library knows (its
+// signature is not a real one), valid from yesterday for 30 days.
+QByteArray certificateWithUnknownKeyAlgorithm(const QString& commonName);
 QByteArray safeContentsBag(const QList<QByteArray>& bags);
 QByteArray dataContent(const QList<QByteArray>& bags);
 QByteArray encryptedContent(const QByteArray& algorithm);
