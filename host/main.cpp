@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                                          QStringLiteral("dark or light (default)."),
                                          QStringLiteral("dark|light"), QStringLiteral("light"));
     const QCommandLineOption scaleOption(QStringLiteral("scale"),
-                                         QStringLiteral("Display factor (default 1)."),
+                                         QStringLiteral("Display factor, 0.25 to 8 (default 1)."),
                                          QStringLiteral("F"), QStringLiteral("1"));
     const QCommandLineOption sizeOption(QStringLiteral("size"),
                                         QStringLiteral("Ask the viewer for this size."),
@@ -157,13 +157,17 @@ int main(int argc, char** argv) {
         QStringLiteral("select"),
         QStringLiteral("Click the list row of certificate index N once loaded."),
         QStringLiteral("N"));
+    const QCommandLineOption hostLayoutOption(
+        QStringLiteral("host-layout"),
+        QStringLiteral("Hand the viewer a layout of the host's own for its pages, instead of the "
+                       "viewer's root layout."));
     const QCommandLineOption timeoutOption(
         QStringLiteral("timeout"),
         QStringLiteral("Give up waiting for the load after S seconds (default 120)."),
         QStringLiteral("S"), QStringLiteral("120"));
     parser.addOptions({printOption, passwordOption, passwordFileOption, screenshotOption,
                        metadataOption, pluginDirOption, themeOption, scaleOption, sizeOption,
-                       selectOption, timeoutOption});
+                       selectOption, hostLayoutOption, timeoutOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to preview."));
     parser.process(app);
 
@@ -243,9 +247,14 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("--theme takes dark or light"));
     }
     options.theme = theme == QLatin1String("dark") ? 1 : 0;
+    // Factors real screens have; far beyond them a window of that size cannot be painted.
+    constexpr double kMinScale = 0.25;
+    constexpr double kMaxScale = 8.0;
     options.displayFactor = parser.value(scaleOption).toDouble(&ok);
-    if (!ok) {
-        return fail(QStringLiteral("--scale takes a number"));
+    if (!ok || !(options.displayFactor >= kMinScale && options.displayFactor <= kMaxScale)) {
+        return fail(QStringLiteral("--scale takes a display factor from %1 to %2")
+                        .arg(kMinScale)
+                        .arg(kMaxScale));
     }
     if (parser.isSet(sizeOption)) {
         static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
@@ -272,7 +281,9 @@ int main(int argc, char** argv) {
     if (options.theme == 1) {
         QApplication::setPalette(darkPalette());
     }
-    zorvane::PreviewWindow window;
+    zorvane::PreviewWindow window(parser.isSet(hostLayoutOption)
+                                      ? zorvane::ViewerLayout::Host
+                                      : zorvane::ViewerLayout::ViewerRoot);
     zorvane::PreviewDriver driver(&window, driverOptions, &out, &err);
     const bool batch = driverOptions.print || !driverOptions.screenshotPath.isEmpty();
     QObject::connect(&driver, &zorvane::PreviewDriver::finished, &app, [batch](int code) {

@@ -156,13 +156,14 @@ void PreviewDriver::poll() {
 }
 
 bool PreviewDriver::selectCertificate(int index) {
-    ViewerBase* viewer = window_->viewer();
-    if (viewer == nullptr) {
+    // The viewer's pages, wherever the host's layout put them.
+    QWidget* area = window_->previewArea();
+    if (window_->viewer() == nullptr || area == nullptr) {
         return false;
     }
-    const QList<QTreeView*> trees = viewer->findChildren<QTreeView*>();
+    const QList<QTreeView*> trees = area->findChildren<QTreeView*>();
     for (QTreeView* tree : trees) {
-        if (tree->model() == nullptr || !tree->isVisibleTo(viewer)) {
+        if (tree->model() == nullptr || !tree->isVisibleTo(area)) {
             continue;
         }
         const QModelIndex row = findCertificateRow(tree->model(), tree->rootIndex(), index);

@@ -56,7 +56,8 @@ QString byteCount(qint64 bytes) {
 
 }  // namespace
 
-PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
+PreviewWindow::PreviewWindow(ViewerLayout layout, QWidget* parent)
+    : QMainWindow(parent), layout_(layout) {
     // Registered here first, so the type and its converters live in the host, which outlives
     // any module that emits the list.
     registerFileInfoType();
@@ -70,6 +71,14 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
     viewerPageLayout_ = new QVBoxLayout(viewerPage_);
     viewerPageLayout_->setContentsMargins(0, 0, 0, 0);
     viewerPageLayout_->setSpacing(0);
+    if (layout_ == ViewerLayout::Host) {
+        // Made before any viewer, so that it is also deleted before the viewer.
+        contentArea_ = new QWidget(viewerPage_);
+        contentLayout_ = new QVBoxLayout(contentArea_);
+        contentLayout_->setContentsMargins(0, 0, 0, 0);
+        contentLayout_->setSpacing(0);
+        viewerPageLayout_->addWidget(contentArea_, 1);
+    }
     auto* bar = new QWidget(viewerPage_);
     controlBar_ = new QHBoxLayout(bar);
     controlBar_->setContentsMargins(8, 2, 8, 2);
@@ -120,12 +129,41 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 PreviewWindow::~PreviewWindow() {
+    if (layout_ == ViewerLayout::Host) {
+        // Qt deletes the children in creation order: the content area with the viewer's pages
+        // and the control bar go before the viewer. Our members go first of all, so the viewer
+        // is left without options.
+        if (viewer_ != nullptr) {
+            viewer_->basePrivate()->optionsHandle = nullptr;
+        }
+        return;
+    }
     // The viewer reads options_ through the handle; it goes before they do.
     delete viewer_.data();
 }
 
-bool PreviewWindow::openViewer(ViewerPluginInterface* factory, const ViewerOptions& options) {
+QWidget* PreviewWindow::viewerArea() const {
+    return layout_ == ViewerLayout::Host ? contentArea_ : viewer_.data();
+}
+
+void PreviewWindow::clearContentLayout() {
+    if (contentLayout_ == nullptr) {
+        return;
+    }
+    while (QLayoutItem* item = contentLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+void PreviewWindow::closeViewer() {
     delete viewer_.data();
+}
+
+bool PreviewWindow::openViewer(ViewerPluginInterface* factory, const ViewerOptions& options) {
+    // The area is ours to reuse; the old viewer's pages go with it, then the viewer.
+    clearContentLayout();
+    closeViewer();
     options_ = options;
     optionsHandle_ = &options_;
     setWindowTitle(
@@ -137,15 +175,21 @@ bool PreviewWindow::openViewer(ViewerPluginInterface* factory, const ViewerOptio
     }
     viewer_ = viewer;
     connect(viewer, SIGNAL(sigCommand(int, QVariant)), this, SLOT(onViewerCommand(int, QVariant)));
-    viewerPageLayout_->insertWidget(0, viewer, 1);
+    if (layout_ == ViewerLayout::Host) {
+        // Its pages live in our content area; its own widget holds nothing to show.
+        viewer->hide();
+    } else {
+        viewerPageLayout_->insertWidget(0, viewer, 1);
+    }
     // Read order follows the screen: the viewer first, then the bar below it.
     controlBar_->parentWidget()->raise();
 
     ViewerBasePrivate* shared = viewer->basePrivate();
     shared->optionsHandle = &optionsHandle_;
     shared->loadStartNs = steadyClockNs();
-    // The viewer's own root layout holds its pages; the control bar is ours.
-    viewer->initViewer(shared->rootLayout, controlBar_);
+    // The pages go into the viewer's own root layout or into ours; the control bar is ours.
+    viewer->initViewer(layout_ == ViewerLayout::Host ? contentLayout_ : shared->rootLayout,
+                       controlBar_);
     return true;
 }
 
@@ -170,7 +214,7 @@ void PreviewWindow::fitViewerToPreferredSize() {
     // Window-system geometry changes arrive as events, even offscreen.
     resize(wanted + QSize(0, 80));
     QCoreApplication::processEvents();
-    const QSize delta = wanted - viewer_->size();
+    const QSize delta = wanted - viewerArea()->size();
     resize(size() + delta);
     QCoreApplication::processEvents();
 }

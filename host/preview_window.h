@@ -28,6 +28,12 @@ struct ReceivedCommand {
     QVariant data;
 };
 
+// Which layout the host hands to initViewer for the viewer's pages.
+enum class ViewerLayout {
+    ViewerRoot,  // the viewer's own root layout: the pages stay inside the viewer's widget
+    Host,        // a layout of the host's content area: the pages become the host's children
+};
+
 // The reference host's preview window: one viewer with its control bar, the host's own text
 // and properties views the viewer can switch to, a side panel for the file information and a
 // status bar for messages and the load state.
@@ -35,7 +41,8 @@ class PreviewWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit PreviewWindow(QWidget* parent = nullptr);
+    explicit PreviewWindow(ViewerLayout layout = ViewerLayout::ViewerRoot,
+                           QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     // Creates a viewer for options.filePath and drives it the way the contract orders: connect
@@ -44,6 +51,14 @@ public:
     bool openViewer(ViewerPluginInterface* factory, const ViewerOptions& options);
 
     ViewerBase* viewer() const { return viewer_; }
+    ViewerLayout viewerLayout() const { return layout_; }
+    // The widget whose size is the viewer's: the viewer, or the host's content area.
+    QWidget* viewerArea() const;
+    // With a layout of the host's: deletes every widget in it, the viewer's pages among them,
+    // the way a host clears its content area before it reuses it.
+    void clearContentLayout();
+    // Destroys the viewer, as the host does when the preview closes.
+    void closeViewer();
     const ViewerOptions& viewerOptions() const { return options_; }
     // The page the user sees: the viewer with its control bar, or the host's text or
     // properties view after the viewer handed over.
@@ -76,6 +91,7 @@ private:
     void showRawText();
     void showProperties(const QString& headline);
 
+    ViewerLayout layout_;
     ViewerOptions options_;
     ViewerOptionsHandle optionsHandle_ = nullptr;
     QPointer<ViewerBase> viewer_;
@@ -87,6 +103,8 @@ private:
     QStackedWidget* previewStack_ = nullptr;
     QWidget* viewerPage_ = nullptr;
     QVBoxLayout* viewerPageLayout_ = nullptr;
+    QWidget* contentArea_ = nullptr;  // with a layout of the host's only
+    QVBoxLayout* contentLayout_ = nullptr;
     QHBoxLayout* controlBar_ = nullptr;
     QWidget* textPage_ = nullptr;
     QLabel* textHeader_ = nullptr;

@@ -78,9 +78,9 @@ void Tessaly::connectContentPage() {
     connect(certList, &cert::ui::CertList::keyActivated, this, &Tessaly::showKey);
     connect(certList, &cert::ui::CertList::keyRevealRequested, this, [this](int) { viewAsText(); });
     connect(certList, &cert::ui::CertList::copied, this,
-            [this](const QString& message) { emit sigCommand(zorvane::ShowMessage, message); });
+            [this](const QString& message) { sendText(zorvane::ShowMessage, message); });
     connect(details, &cert::ui::CertDetails::copied, this,
-            [this](const QString& message) { emit sigCommand(zorvane::ShowMessage, message); });
+            [this](const QString& message) { sendText(zorvane::ShowMessage, message); });
     connect(details, &cert::ui::CertDetails::revealKeyRequested, this, &Tessaly::viewAsText);
     connect(details, &cert::ui::CertDetails::fingerprintFormatChanged, this,
             [](const QString& format) { ViewerSettings::instance().setFingerprintFormat(format); });
@@ -94,7 +94,7 @@ void Tessaly::connectContentPage() {
 void Tessaly::updateLayoutMode() {
     if (!certList || !details)
         return;
-    const int w = width();
+    const int w = pagesWidth();
     const int narrowBelow = static_cast<int>(std::lround(kNarrowWidth * displayFactor));
     if (w > 0 && w < narrowBelow) {
         const bool detailSide = detailShown && (currentNode >= 0 || currentKey >= 0);
@@ -162,7 +162,7 @@ void Tessaly::showKey(int index) {
 }
 
 void Tessaly::publishFileInfo() {
-    if (infoPublished || !bundle || bundle->certificates.isEmpty())
+    if (infoPublished || pagesReleased || !bundle || bundle->certificates.isEmpty())
         return;
     int index = 0;
     if (certList) {
@@ -187,7 +187,7 @@ void Tessaly::publishFileInfo() {
         pairs.append({QStringLiteral("Private key"), cert::keyStatusText(bundle->keys.first())});
 
     infoPublished = true;
-    emit sigCommand(zorvane::FileInfo, QVariant::fromValue(pairs));
+    sendFileInfo(pairs);
 }
 
 void Tessaly::copyToClipboard() {
@@ -202,5 +202,5 @@ void Tessaly::copyToClipboard() {
     if (text.isEmpty())
         return;
     QApplication::clipboard()->setText(text);
-    emit sigCommand(zorvane::ShowMessage, QStringLiteral("Copied certificate summary"));
+    sendText(zorvane::ShowMessage, QStringLiteral("Copied certificate summary"));
 }

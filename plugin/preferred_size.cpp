@@ -2,6 +2,7 @@
 
 #include "sdk/viewer_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -27,12 +28,18 @@ std::optional<QSize> usableSize(const zorvane::ViewerOptions& options, const cha
 
 }  // namespace
 
+double usableDisplayFactor(double factor) {
+    if (!std::isfinite(factor) || factor <= 0)
+        return 1.0;
+    return std::clamp(factor, kMinDisplayFactor, kMaxDisplayFactor);
+}
+
 QSize preferredViewerSize(const zorvane::ViewerOptions* options) {
     if (options) {
         if (const auto target = usableSize(*options, "size_target_viewer"))
             return *target;
     }
-    const double factor = options ? options->displayFactor : 1.0;
+    const double factor = options ? usableDisplayFactor(options->displayFactor) : 1.0;
     QSize size =
         QSize(scaled(kDefaultWidth, factor), scaled(kDefaultHeight, factor))
             .expandedTo(QSize(scaled(kMinimumWidth, factor), scaled(kMinimumHeight, factor)));

@@ -17,11 +17,13 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QMetaType>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -37,6 +39,35 @@ constexpr int kStatusDelayMs = 120;
 const QString kOpeningCertificate = QStringLiteral("Opening certificate...");
 const QString kOpeningContainer = QStringLiteral("Opening container...");
 const QString kWorkerNotStartedTitle = QStringLiteral("Could not open the file");
+
+// The viewer's page stack. Added to a layout of the host's, it becomes a child of the host's
+// widget and may be deleted before the viewer; it tells the viewer while its pages still exist.
+// Its width, not the viewer's, is the width the pages get.
+class PageStack : public QStackedWidget {
+public:
+    PageStack(QWidget* parent, std::function<void()> aboutToGo, std::function<void()> resized)
+        : QStackedWidget(parent), aboutToGo_(std::move(aboutToGo)), resized_(std::move(resized)) {}
+    ~PageStack() override {
+        if (aboutToGo_)
+            aboutToGo_();
+    }
+    // The viewer deletes the stack itself, or has let go of it.
+    void forgetViewer() {
+        aboutToGo_ = nullptr;
+        resized_ = nullptr;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QStackedWidget::resizeEvent(event);
+        if (resized_)
+            resized_();
+    }
+
+private:
+    std::function<void()> aboutToGo_;
+    std::function<void()> resized_;
+};
 
 // The load task's body on the worker thread.
 void runLoadTask(const cert::TaskStatePtr& state, const QString& path) {
@@ -56,29 +87,82 @@ Tessaly::Tessaly(QWidget* parent) : zorvane::ViewerBase(parent) {
 Tessaly::~Tessaly() {
     cancelTask();
     wipe(containerBytes);
+    // The pages go first, while the bundle they point at still exists.
+    delete detachPages();
+    bundle.reset();
+    removeFromControlBar();
+}
+
+QStackedWidget* Tessaly::detachPages() {
+    if (!stack)
+        return nullptr;
     if (passphraseBar)
         passphraseBar->reset();
-    if (stack) {
-        // The pages go first, while the bundle they point at still exists and without their
-        // signals reaching a viewer that is half gone.
-        for (QObject* sender : std::initializer_list<QObject*>{
-                 summaryCard, certList, details, passphraseBar, emptyState, backButton}) {
-            if (sender)
-                disconnect(sender, nullptr, this, nullptr);
-        }
-        delete stack;
-        stack = nullptr;
-        contentPage = statusPage = narrowHeader = nullptr;
-        summaryCard = nullptr;
-        certList = nullptr;
-        details = nullptr;
-        passphraseBar = nullptr;
-        emptyState = nullptr;
-        statusLabel = headerLabel = nullptr;
-        backButton = nullptr;
+    // No signal of a page may reach a viewer that no longer knows its pages.
+    for (QObject* sender : std::initializer_list<QObject*>{summaryCard, certList, details,
+                                                           passphraseBar, emptyState, backButton}) {
+        if (sender)
+            disconnect(sender, nullptr, this, nullptr);
     }
-    bundle.reset();
+    auto* pages = static_cast<PageStack*>(std::exchange(stack, nullptr));
+    pages->forgetViewer();
+    contentPage = statusPage = narrowHeader = nullptr;
+    summaryCard = nullptr;
+    certList = nullptr;
+    details = nullptr;
+    passphraseBar = nullptr;
+    emptyState = nullptr;
+    statusLabel = headerLabel = nullptr;
+    backButton = nullptr;
+    return pages;
+}
+
+void Tessaly::onPagesDestroyed() {
+    // The host tore the pages down: nothing is left to show a result or ask for a password on.
+    pagesReleased = true;
+    cancelTask();
+    wipe(containerBytes);
+    unsupportedContainer = false;
+    detachPages();
+}
+
+void Tessaly::removeFromControlBar() {
+    // A button left in the host's bar would keep pointing into this module once it is unloaded.
+    if (controlBar && controlBarStretch) {
+        const int index = controlBar->indexOf(controlBarStretch);
+        if (index >= 0)
+            delete controlBar->takeAt(index);
+    }
+    controlBarStretch = nullptr;
+    if (textButton) {
+        if (controlBar)
+            controlBar->removeWidget(textButton);
+        delete textButton.data();
+    }
     textButton = nullptr;
+    controlBar = nullptr;
+}
+
+QString Tessaly::hostOwned(const QString& text) {
+    // A copy on the heap: a literal's characters would stay in this module's read-only data.
+    return QString(text.constData(), text.size());
+}
+
+void Tessaly::sendText(int type, const QString& text) {
+    emit sigCommand(type, hostOwned(text));
+}
+
+void Tessaly::sendFileInfo(const zorvane::FileInfoList& pairs) {
+    zorvane::FileInfoList owned;
+    owned.reserve(pairs.size());
+    for (const auto& [label, value] : pairs)
+        owned.append({hostOwned(label), hostOwned(value)});
+    // The list's type as registered first, by the host when it did: a variant of this module's
+    // own copy of the type would need this module's code to be destroyed.
+    QMetaType type = QMetaType::fromName(zorvane::kFileInfoTypeName);
+    if (!type.isValid())
+        type = QMetaType::fromType<zorvane::FileInfoList>();
+    emit sigCommand(zorvane::FileInfo, QVariant(type, &owned));
 }
 
 QString Tessaly::viewerName() const {
@@ -90,7 +174,7 @@ QSize Tessaly::preferredSize() const {
 }
 
 void Tessaly::setDisplayFactor(double factor) {
-    displayFactor = factor > 0 ? factor : 1.0;
+    displayFactor = usableDisplayFactor(factor);
     applyTheme();
     updateLayoutMode();
 }
@@ -100,18 +184,19 @@ void Tessaly::setTheme(int theme) {
     applyTheme();
 }
 
-void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* controlBar) {
-    if (stack)
+void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
+    if (stack || pagesReleased)
         return;
     if (const zorvane::ViewerOptions* opts = options()) {
-        displayFactor = opts->displayFactor;
+        displayFactor = usableDisplayFactor(opts->displayFactor);
         dark = opts->theme == 1;
     } else {
         displayFactor = 1.0;
         dark = false;
     }
 
-    stack = new QStackedWidget(this);
+    stack = new PageStack(
+        this, [this] { onPagesDestroyed(); }, [this] { updateLayoutMode(); });
     buildContentPage();
     buildStatusPage();
     stack->addWidget(contentPage);
@@ -128,20 +213,22 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* controlBar) {
             &Tessaly::cancelPassphrasePrompt);
     connect(emptyState, &cert::ui::EmptyState::viewAsTextRequested, this, &Tessaly::viewAsText);
     connect(emptyState, &cert::ui::EmptyState::propertiesRequested, this,
-            [this] { emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Unknown")); });
+            [this] { sendText(zorvane::SwitchViewer, QStringLiteral("Unknown")); });
     connect(emptyState, &cert::ui::EmptyState::revealKeyRequested, this, &Tessaly::viewAsText);
     connectContentPage();
 
     applyTheme();
     updateLayoutMode();
 
-    if (controlBar) {
-        controlBar->addStretch(1);
+    if (bar) {
+        controlBar = bar;
+        bar->addStretch(1);
+        controlBarStretch = bar->itemAt(bar->count() - 1);
         textButton = new QPushButton(QStringLiteral("Text"), this);
         textButton->setFlat(true);
         textButton->setFocusPolicy(Qt::NoFocus);
         textButton->setToolTip(QStringLiteral("View as text"));
-        controlBar->addWidget(textButton);
+        bar->addWidget(textButton);
         connect(textButton, &QPushButton::clicked, this, &Tessaly::viewAsText);
         applyTheme();
     }
@@ -152,6 +239,11 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* controlBar) {
 void Tessaly::resizeEvent(QResizeEvent* event) {
     zorvane::ViewerBase::resizeEvent(event);
     updateLayoutMode();
+}
+
+int Tessaly::pagesWidth() const {
+    // In a layout of the host's the pages get another width than the viewer's own widget.
+    return stack ? stack->width() : width();
 }
 
 void Tessaly::buildStatusPage() {
@@ -190,6 +282,12 @@ void Tessaly::applyTheme() {
     setPalette(viewerPalette);
     setAutoFillBackground(true);
     setFont(m.bodyFont());
+    if (stack) {
+        // In a layout of the host's the pages inherit from the host's widget, not the viewer.
+        stack->setPalette(viewerPalette);
+        stack->setAutoFillBackground(true);
+        stack->setFont(m.bodyFont());
+    }
 
     if (summaryCard) {
         summaryCard->setMetrics(m);
@@ -262,7 +360,7 @@ void Tessaly::startLoad() {
 }
 
 void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
-    if (containerBytes.isEmpty()) {
+    if (containerBytes.isEmpty() || !stack) {
         wipe(password);
         return;
     }
@@ -302,12 +400,14 @@ void Tessaly::cancelTask() {
 void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
     const auto wipeOnReturn = qScopeGuard([&out] { wipe(out.containerBytes); });
     cancelTask();
+    if (!stack)
+        return;
     unsupportedContainer = out.unsupportedAlgorithm;
 
     if (out.showAsText) {
         // The host takes over; a pending loading text must not appear behind its back.
         ++statusGeneration;
-        emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Text"));
+        sendText(zorvane::SwitchViewer, QStringLiteral("Text"));
         return;
     }
     if (out.readFailed) {
@@ -335,6 +435,10 @@ void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
 void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
                               cert::ImportFailure failure) {
     cancelTask();
+    if (!stack) {
+        wipe(containerBytes);
+        return;
+    }
     if (result) {
         wipe(containerBytes);
         replaceBundle(std::move(result));
@@ -376,6 +480,8 @@ void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
 
 void Tessaly::showStatus(const QString& text) {
     ++statusGeneration;
+    if (!stack)
+        return;
     stack->setCurrentWidget(statusPage);
     statusLabel->setText(text);
     statusLabel->show();
@@ -511,9 +617,9 @@ void Tessaly::cancelPassphrasePrompt() {
     if (bundle)
         stack->setCurrentWidget(contentPage);
     else
-        emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Unknown"));
+        sendText(zorvane::SwitchViewer, QStringLiteral("Unknown"));
 }
 
 void Tessaly::viewAsText() {
-    emit sigCommand(zorvane::SwitchViewer, QStringLiteral("Text"));
+    sendText(zorvane::SwitchViewer, QStringLiteral("Text"));
 }

@@ -7,11 +7,15 @@
 #include "sdk/viewer_base.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
+#include <utility>
+
 class QBoxLayout;
 class QLabel;
+class QLayoutItem;
 class QPushButton;
 class QResizeEvent;
 class QSplitter;
@@ -88,7 +92,19 @@ private:
     void showNode(int index);
     void showKey(int index);
     void updateLayoutMode();
+    int pagesWidth() const;
     void connectContentPage();
+
+    // Teardown. The pages may go before the viewer: a host that passes a layout of its own owns
+    // the widget they end up in.
+    QStackedWidget* detachPages();
+    void onPagesDestroyed();
+    void removeFromControlBar();
+
+    // Commands whose data the host may keep after the module is unloaded.
+    void sendText(int type, const QString& text);
+    void sendFileInfo(const QList<std::pair<QString, QString>>& pairs);
+    static QString hostOwned(const QString& text);
 
     cert::BundlePtr bundle;
     QByteArray containerBytes;
@@ -115,4 +131,9 @@ private:
     int statusGeneration = 0;
     QPushButton* backButton = nullptr;
     QPointer<QPushButton> textButton;
+    // What initViewer added to the host's bar, removed again when the viewer goes; guarded
+    // because the host may delete the bar first.
+    QPointer<QBoxLayout> controlBar;
+    QLayoutItem* controlBarStretch = nullptr;
+    bool pagesReleased = false;  // the host destroyed the pages before the viewer
 };

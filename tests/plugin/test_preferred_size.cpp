@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class PreferredSizeTest : public QObject {
     Q_OBJECT
 
@@ -16,6 +18,18 @@ private slots:
         QTest::newRow("defaults at 1.25") << 1.25 << QVariantHash{} << QSize(950, 700);
         // 760 × 0.0625 = 47.5: halves round away from zero.
         QTest::newRow("half rounds up") << 0.0625 << QVariantHash{} << QSize(48, 35);
+        // Factors no screen has: not finite or not above 0 count as 1, the rest is held
+        // within 1/16 and 8.
+        QTest::newRow("factor 0") << 0.0 << QVariantHash{} << QSize(760, 560);
+        QTest::newRow("factor -1") << -1.0 << QVariantHash{} << QSize(760, 560);
+        QTest::newRow("factor NaN")
+            << std::numeric_limits<double>::quiet_NaN() << QVariantHash{} << QSize(760, 560);
+        QTest::newRow("factor infinite")
+            << std::numeric_limits<double>::infinity() << QVariantHash{} << QSize(760, 560);
+        QTest::newRow("factor 100") << 100.0 << QVariantHash{} << QSize(6080, 4480);
+        QTest::newRow("factor 1e-9") << 1e-9 << QVariantHash{} << QSize(48, 35);
+        QTest::newRow("factor 100 within a maximum")
+            << 100.0 << QVariantHash{{"size_max_viewer", QSize(1000, 800)}} << QSize(1000, 800);
         QTest::newRow("target wins unchanged")
             << 1.5 << QVariantHash{{"size_target_viewer", QSize(300, 200)}} << QSize(300, 200);
         QTest::newRow("target of zero width is not a size")

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -102,6 +103,20 @@ private slots:
         QTest::newRow("1.25 after init") << 1.0 << 0.0 << true << 1.25 << 1.25;
         QTest::newRow("zero after init acts as 1") << 1.5 << 0.0 << true << 0.0 << 1.0;
         QTest::newRow("-2 after init acts as 1") << 1.5 << 0.0 << true << -2.0 << 1.0;
+        // Factors no screen has: not finite or not above 0 act as 1, the rest is held within
+        // 1/16 and 8.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("options 0 acts as 1") << 0.0 << 0.0 << false << 0.0 << 1.0;
+        QTest::newRow("options -1 acts as 1") << -1.0 << 0.0 << false << 0.0 << 1.0;
+        QTest::newRow("options NaN acts as 1") << nan << 0.0 << false << 0.0 << 1.0;
+        QTest::newRow("options infinite acts as 1") << inf << 0.0 << false << 0.0 << 1.0;
+        QTest::newRow("options 100 held at 8") << 100.0 << 0.0 << false << 0.0 << 8.0;
+        QTest::newRow("options 1e-9 held at 1/16") << 1e-9 << 0.0 << false << 0.0 << 0.0625;
+        QTest::newRow("NaN after init acts as 1") << 1.5 << 0.0 << true << nan << 1.0;
+        QTest::newRow("-infinite after init acts as 1") << 1.5 << 0.0 << true << -inf << 1.0;
+        QTest::newRow("infinite after init acts as 1") << 1.5 << 0.0 << true << inf << 1.0;
+        QTest::newRow("100 after init held at 8") << 1.0 << 0.0 << true << 100.0 << 8.0;
     }
 
     void displayFactor() {
