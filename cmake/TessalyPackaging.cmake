@@ -6,14 +6,15 @@ set(CPACK_PACKAGE_VENDOR "Tessaly")
 set(CPACK_PACKAGE_CONTACT "Tessaly Maintainers <maintainers@tessaly.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "certificate inspector for the Zorvane file previewer")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessaly reads PEM text with any number of blocks, DER certificates, PKCS#7 bundles and
-PKCS#12 containers, decodes every certificate and private key, links issuers with
-verified signatures, gives structure and trust verdicts and matches keys to
-certificates.
+    "Tessaly reads PEM text with any number of blocks, DER certificates, PKCS#7
+bundles and PKCS#12 containers, decodes every certificate and private key,
+links issuers with verified signatures, gives structure and trust verdicts
+and matches keys to certificates.
 .
-This package holds the preview plugin module, the reference host zorvane-preview,
-which opens certificate files on the desktop, and the command-line inspector
-tessaly-inspect, which prints the same analysis as text or JSON.")
+This package holds the preview plugin module, the reference host
+zorvane-preview, which opens certificate files on the desktop, and the
+command-line inspector tessaly-inspect, which prints the same analysis as
+text or JSON.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Directories made for the package are 0755 whatever the builder's umask.
@@ -26,6 +27,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Trust verdicts read the system's trust store.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
-set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_SOURCE_DIR}/out")
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
