@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     const bool batchRequested =
         hasArgument(argc, argv, "--print") || hasArgument(argc, argv, "--screenshot") ||
         hasArgument(argc, argv, "--metadata") || hasArgument(argc, argv, "--help") ||
-        hasArgument(argc, argv, "-h") || hasArgument(argc, argv, "--version");
+        hasArgument(argc, argv, "-h") || hasArgument(argc, argv, "--help-all") ||
+        hasArgument(argc, argv, "--version");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (batchRequested || !haveDisplay())) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     if (!parser.parse(QCoreApplication::arguments())) {
         return fail(parser.errorText());
     }
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         out << parser.helpText();
         return 0;
     }
