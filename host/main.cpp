@@ -2,6 +2,7 @@
 // the file's extension, and shows the file in it; without a person it prints what the viewer
 // sent and shows, or writes a screenshot.
 
+#include "host/desktop_window.h"
 #include "host/plugin_catalog.h"
 #include "host/preview_driver.h"
 #include "host/preview_window.h"
@@ -20,14 +21,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
 
 using zorvane::DriverOptions;
 
+// Before "--" only: after it every argument is a file name.
 bool hasArgument(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], name) == 0) {
             return true;
         }
@@ -96,15 +99,18 @@ std::optional<QString> readPasswordFile(const QString& path, QString* error) {
 
 int main(int argc, char** argv) {
     // --print and --screenshot never show a window; without a display nothing can.
-    const bool batchRequested = hasArgument(argc, argv, "--print") ||
-                                hasArgument(argc, argv, "--screenshot") ||
-                                hasArgument(argc, argv, "--metadata");
+    const bool batchRequested =
+        hasArgument(argc, argv, "--print") || hasArgument(argc, argv, "--screenshot") ||
+        hasArgument(argc, argv, "--metadata") || hasArgument(argc, argv, "--help") ||
+        hasArgument(argc, argv, "-h") || hasArgument(argc, argv, "--help-all") ||
+        hasArgument(argc, argv, "--version");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (batchRequested || !haveDisplay())) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     defaultHandler = qInstallMessageHandler(quietOffscreenNotes);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zorvane-preview"));
+    QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     QTextStream out(stdout);
@@ -116,11 +122,16 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Previews FILE with the plugin module that announces its extension.\n"
+        "Previews FILE with the plugin module that announces its extension. Without FILE it\n"
+        "opens a window to open files in (Ctrl+O, or drop one on it).\n"
         "Exit status with --print or --screenshot: 0 loaded, 1 load failed, 2 host error,\n"
         "3 waiting for a password, 4 timed out. Without a display and without\n"
-        "--screenshot it runs as --print."));
-    parser.addHelpOption();
+        "--screenshot it runs as --print.\n"
+        "Plugin modules are looked for beside the program, in the installed plugin folder\n"
+        "and in the folders listed in ZORVANE_PLUGIN_PATH; --plugin-dir replaces them all."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Print the name and version, and quit."));
     const QCommandLineOption printOption(
         QStringLiteral("print"),
         QStringLiteral("Wait until the load settles, print the commands received, the texts on "
@@ -139,11 +150,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption metadataOption(
         QStringLiteral("metadata"),
         QStringLiteral("Print the metadata of the plugin modules (of the one for FILE) as JSON."));
-    const QCommandLineOption pluginDirOption(
-        QStringLiteral("plugin-dir"),
-        QStringLiteral("Look for plugin modules in DIR (default: %1).")
-            .arg(QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)),
-        QStringLiteral("DIR"));
+    const QCommandLineOption pluginDirOption(QStringLiteral("plugin-dir"),
+                                             QStringLiteral("Look for plugin modules in DIR only."),
+                                             QStringLiteral("DIR"));
     const QCommandLineOption themeOption(QStringLiteral("theme"),
                                          QStringLiteral("dark or light (default)."),
                                          QStringLiteral("dark|light"), QStringLiteral("light"));
@@ -167,17 +176,32 @@ int main(int argc, char** argv) {
         QStringLiteral("S"), QStringLiteral("120"));
     parser.addOptions({printOption, passwordOption, passwordFileOption, screenshotOption,
                        metadataOption, pluginDirOption, themeOption, scaleOption, sizeOption,
-                       selectOption, hostLayoutOption, timeoutOption});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to preview."));
-    parser.process(app);
-
-    // The build tree by default; a host moved elsewhere looks beside itself.
-    QString pluginDir = parser.isSet(pluginDirOption) ? parser.value(pluginDirOption)
-                                                      : QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR);
-    if (!parser.isSet(pluginDirOption) && !QFileInfo(pluginDir).isDir()) {
-        pluginDir = QCoreApplication::applicationDirPath();
+                       selectOption, hostLayoutOption, timeoutOption, versionOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to preview."),
+                                 QStringLiteral("[FILE]"));
+    // One line and status 2 for a bad command line, like every other host error.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        return fail(parser.errorText());
     }
-    zorvane::PluginCatalog catalog(pluginDir);
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion()
+            << Qt::endl;
+        return 0;
+    }
+
+    zorvane::PluginCatalog catalog =
+        parser.isSet(pluginDirOption)
+            ? zorvane::PluginCatalog(parser.value(pluginDirOption))
+            : zorvane::PluginCatalog(
+                  zorvane::PluginCatalog::searchPath(
+                      QCoreApplication::applicationDirPath(),
+                      qEnvironmentVariable(zorvane::PluginCatalog::kPluginPathVariable)),
+                  zorvane::PluginCatalog::MissingFolders::Skip);
+    const QString pluginDir = catalog.pluginDirText();
     catalog.discover();
     for (const QString& problem : catalog.problems()) {
         err << "zorvane-preview: skipped " << problem << Qt::endl;
@@ -207,10 +231,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (files.isEmpty()) {
-        parser.showHelp(zorvane::ExitHostError);
-    }
-
     DriverOptions driverOptions;
     driverOptions.screenshotPath = parser.value(screenshotOption);
     // With nothing to show a window on and nothing else asked for, say what the viewer shows.
@@ -238,10 +258,6 @@ int main(int argc, char** argv) {
     }
 
     zorvane::ViewerOptions options;
-    const QFileInfo file(files.first());
-    options.filePath = file.absoluteFilePath();
-    options.fileSuffix = file.suffix();
-    options.fileSize = file.exists() ? file.size() : -1;
     const QString theme = parser.value(themeOption);
     if (theme != QLatin1String("dark") && theme != QLatin1String("light")) {
         return fail(QStringLiteral("--theme takes dark or light"));
@@ -266,6 +282,35 @@ int main(int argc, char** argv) {
                                   QSize(match.captured(1).toInt(), match.captured(2).toInt()));
     }
 
+    if (options.theme == 1) {
+        QApplication::setPalette(darkPalette());
+    }
+    const bool batch = driverOptions.print || !driverOptions.screenshotPath.isEmpty();
+    if (!batch) {
+        // A person at a display: the desktop viewer, with FILE open if one was given.
+        zorvane::DesktopWindow desktop(&catalog, options);
+        std::unique_ptr<zorvane::PreviewDriver> driver;
+        if (!files.isEmpty()) {
+            if (!desktop.openFile(files.first())) {
+                err << "zorvane-preview: "
+                    << desktop.placeholderText().section(QLatin1Char('\n'), 0, 0) << Qt::endl;
+            } else if (driverOptions.password || driverOptions.selectCertificate >= 0) {
+                driver = std::make_unique<zorvane::PreviewDriver>(desktop.preview(), driverOptions,
+                                                                  &out, &err);
+                driver->start();
+            }
+        }
+        desktop.show();
+        return app.exec();
+    }
+    if (files.isEmpty()) {
+        parser.showHelp(zorvane::ExitHostError);
+    }
+    const QFileInfo file(files.first());
+    options.filePath = file.absoluteFilePath();
+    options.fileSuffix = file.suffix();
+    options.fileSize = file.exists() ? file.size() : -1;
+
     const zorvane::PluginModule* module = catalog.moduleForFile(options.filePath);
     if (module == nullptr) {
         return fail(QStringLiteral("no preview plugin in %1 handles \"%2\" files")
@@ -278,19 +323,12 @@ int main(int argc, char** argv) {
         return fail(error);
     }
 
-    if (options.theme == 1) {
-        QApplication::setPalette(darkPalette());
-    }
     zorvane::PreviewWindow window(parser.isSet(hostLayoutOption)
                                       ? zorvane::ViewerLayout::Host
                                       : zorvane::ViewerLayout::ViewerRoot);
     zorvane::PreviewDriver driver(&window, driverOptions, &out, &err);
-    const bool batch = driverOptions.print || !driverOptions.screenshotPath.isEmpty();
-    QObject::connect(&driver, &zorvane::PreviewDriver::finished, &app, [batch](int code) {
-        if (batch) {
-            QCoreApplication::exit(code);
-        }
-    });
+    QObject::connect(&driver, &zorvane::PreviewDriver::finished, &app,
+                     [](int code) { QCoreApplication::exit(code); });
 
     driver.markThreadBaseline();
     if (!window.openViewer(factory, options)) {

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QLibrary>
 
+#include <algorithm>
+
 namespace zorvane {
 
 namespace {
@@ -26,7 +28,31 @@ QStringList stringArray(const QJsonValue& value, bool* ok) {
 
 }  // namespace
 
-PluginCatalog::PluginCatalog(QString pluginDir) : pluginDir_(std::move(pluginDir)) {}
+PluginCatalog::PluginCatalog(QString pluginDir) : pluginDirs_{std::move(pluginDir)} {}
+
+PluginCatalog::PluginCatalog(QStringList pluginDirs, MissingFolders missing)
+    : pluginDirs_(std::move(pluginDirs)), missing_(missing) {}
+
+QString PluginCatalog::pluginDirText() const {
+    return pluginDirs_.join(QLatin1Char(':'));
+}
+
+QStringList PluginCatalog::searchPath(const QString& binaryDir, const QString& pathVariableValue) {
+    QStringList candidates;
+    if (!binaryDir.isEmpty()) {
+        candidates << binaryDir
+                   << QDir(binaryDir).filePath(QLatin1String(kInstalledPluginDirFromBinary));
+    }
+    candidates << pathVariableValue.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QStringList out;
+    for (const QString& candidate : candidates) {
+        const QString folder = QDir::cleanPath(QDir(candidate).absolutePath());
+        if (!out.contains(folder)) {
+            out.append(folder);
+        }
+    }
+    return out;
+}
 
 PluginCatalog::~PluginCatalog() = default;
 
@@ -68,15 +94,29 @@ QString PluginCatalog::checkMetaData(const QJsonObject& metaData, const QString&
 void PluginCatalog::discover() {
     modules_.clear();
     problems_.clear();
-    const QDir dir(pluginDir_);
+    for (const QString& folder : pluginDirs_) {
+        discoverIn(folder);
+    }
+}
+
+void PluginCatalog::discoverIn(const QString& folder) {
+    const QDir dir(folder);
     if (!dir.exists()) {
-        problems_.append(QStringLiteral("%1: no such folder").arg(pluginDir_));
+        if (missing_ == MissingFolders::Report) {
+            problems_.append(QStringLiteral("%1: no such folder").arg(folder));
+        }
         return;
     }
     const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& file : files) {
         if (!QLibrary::isLibrary(file.fileName())) {
             continue;
+        }
+        const bool hidden = std::any_of(modules_.cbegin(), modules_.cend(), [&](const auto& m) {
+            return QFileInfo(m.filePath).fileName() == file.fileName();
+        });
+        if (hidden) {
+            continue;  // an earlier folder's module of that name is the one used
         }
         // Reading the metadata scans the file; it does not load it.
         const QJsonObject metaData = QPluginLoader(file.absoluteFilePath()).metaData();

@@ -21,11 +21,18 @@ struct PluginModule {
     QStringList extensions;  // lower case, in the module's order
 };
 
-// Finds preview modules in one folder and loads them on demand. Metadata is read and checked
-// without loading a module, so a module that fails the checks never runs any code.
+// Finds preview modules in a list of folders and loads them on demand. Metadata is read and
+// checked without loading a module, so a module that fails the checks never runs any code.
+// Folders are searched in order: a module file name found in an earlier folder hides the same
+// name later, and an earlier module wins an extension two modules announce.
 class PluginCatalog {
 public:
+    // Whether a folder that does not exist is a problem (one the user named) or is passed over
+    // (a folder of the default search path, most of which are absent on any one system).
+    enum class MissingFolders { Report, Skip };
+
     explicit PluginCatalog(QString pluginDir);
+    explicit PluginCatalog(QStringList pluginDirs, MissingFolders missing = MissingFolders::Report);
     ~PluginCatalog();
 
     PluginCatalog(const PluginCatalog&) = delete;
@@ -34,7 +41,9 @@ public:
     // Scans the folder; modules whose metadata fails the checks are reported in problems().
     void discover();
 
-    QString pluginDir() const { return pluginDir_; }
+    // The folders searched, in order, and the same joined for messages.
+    const QStringList& pluginDirs() const { return pluginDirs_; }
+    QString pluginDirText() const;
     const QList<PluginModule>& modules() const { return modules_; }
     QStringList problems() const { return problems_; }
 
@@ -49,11 +58,23 @@ public:
     // moduleFileName; empty when it is.
     static QString checkMetaData(const QJsonObject& metaData, const QString& moduleFileName);
 
+    // The folders a host searches when it is given none: the folder of its own binary (the
+    // build tree keeps the module there), the installed plugin folder relative to that binary
+    // (so a moved prefix still works), then the folders listed, separated by ':', in the
+    // value of kPluginPathVariable. Empty and duplicate entries are dropped.
+    static QStringList searchPath(const QString& binaryDir, const QString& pathVariableValue);
+
     static constexpr char kInterfaceId[] = "zorvane.plugin.interface.preview/3";
     static constexpr int kSchemaVersion = 1;
+    static constexpr char kPluginPathVariable[] = "ZORVANE_PLUGIN_PATH";
+    // The installed plugin folder, relative to the installed binaries' folder.
+    static constexpr char kInstalledPluginDirFromBinary[] = TESSALY_PLUGIN_DIR_FROM_BINARY;
 
 private:
-    QString pluginDir_;
+    void discoverIn(const QString& folder);
+
+    QStringList pluginDirs_;
+    MissingFolders missing_ = MissingFolders::Report;
     QList<PluginModule> modules_;
     QStringList problems_;
     std::vector<std::unique_ptr<QPluginLoader>> loaders_;

@@ -6,6 +6,7 @@
 #include "cert/platform/secure_memory.h"
 #include "cert/trust.h"
 #include "tools/chain_tree.h"
+#include "tools/json_writer.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -175,6 +176,204 @@ QJsonArray treeJson(const cert::CertBundle& bundle) {
     return rows;
 }
 
+// The streamed form of the objects above. QJsonObject keeps its keys sorted, so every object
+// here writes its members in sorted order.
+
+void writeTextOrNull(JsonWriter& out, const QString& text) {
+    if (text.isEmpty())
+        out.null();
+    else
+        out.value(text);
+}
+
+void writeTime(JsonWriter& out, const QDateTime& time) {
+    if (time.isValid())
+        out.value(time.toUTC().toString(Qt::ISODate));
+    else
+        out.null();
+}
+
+void writeInts(JsonWriter& out, const QList<int>& values) {
+    out.beginArray();
+    for (int v : values)
+        out.value(v);
+    out.endArray();
+}
+
+void writeStrings(JsonWriter& out, const QStringList& values) {
+    out.beginArray();
+    for (const QString& v : values)
+        out.value(v);
+    out.endArray();
+}
+
+void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
+    using L = QLatin1StringView;
+    out.beginObject();
+    out.key(L("aiaUrls"));
+    writeStrings(out, c.aiaUrls);
+    out.key(L("authorityKeyId"));
+    out.value(c.authorityKeyId);
+    out.key(L("basicConstraints"));
+    writeStrings(out, c.basicConstraints);
+    out.key(L("chainStatus"));
+    out.value(cert::chainStatusName(c.chainStatus));
+    out.key(L("childIndices"));
+    writeInts(out, c.childIndices);
+    out.key(L("curveName"));
+    out.value(c.curveName);
+    out.key(L("der"));
+    out.plainString(c.der.toBase64());
+    out.key(L("extKeyUsage"));
+    writeStrings(out, c.extKeyUsage);
+    out.key(L("extKeyUsageWellFormed"));
+    out.value(c.extKeyUsageWellFormed);
+    out.key(L("extensions"));
+    out.beginArray();
+    for (const cert::CertExtension& e : c.extensions) {
+        out.beginObject();
+        out.key(L("critical"));
+        out.value(e.critical);
+        out.key(L("oid"));
+        out.value(e.oid);
+        out.endObject();
+    }
+    out.endArray();
+    out.key(L("hasExtKeyUsage"));
+    out.value(c.hasExtKeyUsage);
+    out.key(L("hasKeyUsage"));
+    out.value(c.hasKeyUsage);
+    out.key(L("index"));
+    out.value(c.index);
+    out.key(L("isCa"));
+    out.value(c.isCa);
+    out.key(L("issuer"));
+    out.value(c.issuer);
+    out.key(L("issuerIndices"));
+    writeInts(out, c.issuerIndices);
+    out.key(L("issuerShort"));
+    out.value(c.issuerShort);
+    out.key(L("keyBits"));
+    out.value(c.keyBits);
+    out.key(L("keyUsage"));
+    writeStrings(out, c.keyUsage);
+    out.key(L("keyUsageBitsPresent"));
+    out.value(c.keyUsageBitsPresent);
+    out.key(L("notAfter"));
+    writeTime(out, c.notAfter);
+    out.key(L("notBefore"));
+    writeTime(out, c.notBefore);
+    out.key(L("onCycle"));
+    out.value(c.onCycle);
+    out.key(L("publicKeyAlgorithm"));
+    out.value(c.publicKeyAlgorithm);
+    out.key(L("searchTruncated"));
+    out.value(c.searchTruncated);
+    out.key(L("selfIssued"));
+    out.value(c.selfIssued);
+    out.key(L("selfSigned"));
+    out.value(c.selfSigned);
+    out.key(L("serial"));
+    out.value(c.serial);
+    out.key(L("sha1"));
+    out.value(c.sha1);
+    out.key(L("sha256"));
+    out.value(c.sha256);
+    out.key(L("signatureAlgorithm"));
+    out.value(c.signatureAlgorithm);
+    out.key(L("subject"));
+    out.value(c.subject);
+    out.key(L("subjectAltNames"));
+    out.beginArray();
+    for (const auto& [kind, name] : c.subjectAltNames) {
+        out.beginArray();
+        out.value(kind);
+        out.value(name);
+        out.endArray();
+    }
+    out.endArray();
+    out.key(L("subjectKeyId"));
+    out.value(c.subjectKeyId);
+    out.key(L("subjectShort"));
+    out.value(c.subjectShort);
+    out.key(L("trustChecked"));
+    out.value(c.trustChecked);
+    out.key(L("trustStatus"));
+    out.value(cert::trustStatusName(c.trustStatus));
+    out.endObject();
+}
+
+// The key's bytes are never printed.
+void writeKey(JsonWriter& out, const cert::KeyEntry& k) {
+    using L = QLatin1StringView;
+    out.beginObject();
+    out.key(L("algorithm"));
+    out.value(k.algorithm);
+    out.key(L("containerBound"));
+    out.value(k.containerBound);
+    out.key(L("curveOid"));
+    out.value(QString::fromLatin1(k.curveOid));
+    out.key(L("encrypted"));
+    out.value(k.encrypted);
+    out.key(L("formatUnsupported"));
+    out.value(k.formatUnsupported);
+    out.key(L("keyBits"));
+    out.value(k.keyBits);
+    out.key(L("label"));
+    out.value(k.label);
+    out.key(L("match"));
+    out.value(cert::keyMatchName(k.match));
+    out.key(L("matchedIndex"));
+    out.value(k.matchedIndex);
+    out.endObject();
+}
+
+void writePkcs12(JsonWriter& out, const FileReport& report) {
+    using L = QLatin1StringView;
+    if (!report.pkcs12) {
+        out.null();
+        return;
+    }
+    const cert::Pkcs12Inspection& i = *report.pkcs12;
+    out.beginObject();
+    out.key(L("excessiveCost"));
+    out.value(i.excessiveCost);
+    out.key(L("outcome"));
+    if (report.importOutcome)
+        out.value(cert::importOutcomeName(*report.importOutcome));
+    else
+        out.null();
+    out.key(L("totalIterations"));
+    out.value(double(i.totalIterations));
+    out.key(L("unsupportedAlgorithm"));
+    out.value(i.unsupportedAlgorithm);
+    out.key(L("wellFormed"));
+    out.value(i.wellFormed);
+    out.endObject();
+}
+
+void writeTree(JsonWriter& out, const cert::CertBundle& bundle) {
+    using L = QLatin1StringView;
+    out.beginArray();
+    for (const TreeRow& row : chainTreeRows(bundle)) {
+        out.beginObject();
+        if (row.certificateIndex >= 0) {
+            out.key(L("certificateIndex"));
+            out.value(row.certificateIndex);
+        }
+        out.key(L("depth"));
+        out.value(row.depth);
+        if (row.keyIndex >= 0) {
+            out.key(L("keyIndex"));
+            out.value(row.keyIndex);
+        }
+        out.key(L("text"));
+        out.value(row.text);
+        out.endObject();
+    }
+    out.endArray();
+}
+
 QString yesNo(bool value) {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
@@ -246,13 +445,14 @@ void writeCertificate(QTextStream& out, const cert::CertEntry& c) {
 }  // namespace
 
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
-                       const std::optional<QString>& password) {
+                       const std::optional<QString>& password, const QString& readPath) {
     FileReport report;
     report.path = path;
 
     // The load is runLoad's, split only so that the container's pre-flight figures can be
     // reported from the same bytes.
-    cert::FileReadResult read = cert::readInputFile(path, cert::kMaxInputBytes);
+    cert::FileReadResult read =
+        cert::readInputFile(readPath.isEmpty() ? path : readPath, cert::kMaxInputBytes);
     cert::LoadOutcome load;
     if (!read.error.isEmpty()) {
         load.readFailed = true;
@@ -333,6 +533,78 @@ QJsonObject reportJson(const FileReport& report, bool withTree) {
     if (withTree)
         out.insert(QStringLiteral("tree"), treeJson(b));
     return out;
+}
+
+void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
+    using L = QLatin1StringView;
+    const cert::CertBundle& b = *report.bundle;
+    out.beginObject();
+    out.key(L("certificates"));
+    out.beginArray();
+    for (const cert::CertEntry& c : b.certificates)
+        writeEntry(out, c);
+    out.endArray();
+    out.key(L("certificatesNotShown"));
+    out.value(b.certificatesNotShown);
+    out.key(L("chainStoreCount"));
+    out.value(b.chainStoreCount);
+    out.key(L("corruptedPkcs12"));
+    out.value(b.corruptedPkcs12);
+    out.key(L("error"));
+    writeTextOrNull(out, report.error);
+    out.key(L("errorText"));
+    out.value(b.errorText);
+    out.key(L("file"));
+    out.value(report.path);
+    out.key(L("keys"));
+    out.beginArray();
+    for (const cert::KeyEntry& k : b.keys)
+        writeKey(out, k);
+    out.endArray();
+    out.key(L("keysNotShown"));
+    out.value(b.keysNotShown);
+    out.key(L("keysOnly"));
+    out.value(b.keysOnly);
+    out.key(L("leafIndices"));
+    writeInts(out, b.leafIndices);
+    out.key(L("noPassword"));
+    out.value(b.noPassword);
+    out.key(L("notes"));
+    writeStrings(out, cert::bundleNotes(b));
+    out.key(L("oversizedBlocksSkipped"));
+    out.value(b.oversizedBlocksSkipped);
+    out.key(L("pemLabels"));
+    out.value(b.pemLabels);
+    out.key(L("pkcs12"));
+    writePkcs12(out, report);
+    out.key(L("readFailed"));
+    out.value(report.readFailed);
+    out.key(L("sawPrivateKey"));
+    out.value(b.sawPrivateKey);
+    out.key(L("selfSignedIndices"));
+    writeInts(out, b.selfSignedIndices);
+    out.key(L("showAsText"));
+    out.value(report.showAsText);
+    out.key(L("sourceKind"));
+    out.value(cert::sourceKindName(report.sourceKind));
+    out.key(L("summaryIndex"));
+    out.value(cert::pickSummaryCertificate(b));
+    out.key(L("topIndices"));
+    writeInts(out, b.topIndices);
+    if (withTree) {
+        out.key(L("tree"));
+        writeTree(out, b);
+    }
+    out.endObject();
+}
+
+void wipeSecrets(FileReport& report) {
+    if (!report.bundle)
+        return;
+    for (cert::KeyEntry& key : report.bundle->keys)
+        cert::platform::wipe(key.der);
+    report.bundle->pkcs7Store.reset();
+    report.bundle->chainStore.reset();
 }
 
 QString reportText(const FileReport& report, bool withTree) {

@@ -29,11 +29,21 @@ struct FileReport {
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the
 // empty password, then the given password when the container asks for one. The password is
-// only read.
+// only read. The bytes come from readPath when given (standard input, say); the report names
+// path.
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
-                       const std::optional<QString>& password);
+                       const std::optional<QString>& password, const QString& readPath = {});
 
+class JsonWriter;
+
+// The report as one JSON object. reportJson builds it as a QJsonObject; writeReportJson
+// streams the same bytes that object's indented form has, without building it.
 QJsonObject reportJson(const FileReport& report, bool withTree);
+void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree);
 QString reportText(const FileReport& report, bool withTree);
+
+// Wipes the key bytes and closes the stores (with the keys they hold) of the report's bundle,
+// leaving the rest to be freed or not.
+void wipeSecrets(FileReport& report);
 
 }  // namespace inspect

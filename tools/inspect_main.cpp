@@ -3,10 +3,10 @@
 
 #include "cert/platform/secure_memory.h"
 #include "tools/file_report.h"
+#include "tools/json_writer.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonDocument>
 #include <QStringList>
 
 #include <unistd.h>
@@ -17,9 +17,33 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tessaly-inspect [--json] [--tree] [--trust summary|all]\n"
-    "                       [--password-file FILE | --password-stdin] FILE...\n";
+    "                       [--password-file FILE | --password-stdin] [--] FILE...\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Runs the viewer's load, decoding and analysis on each FILE and prints what the viewer\n"
+    "would know, as text or as one JSON object per file. FILE \"-\" reads standard input.\n"
+    "\n"
+    "  --json                one JSON object per file instead of text\n"
+    "  --tree                add the rows of the viewer's chain tree\n"
+    "  --trust summary|all   evaluate trust for the summary certificate or for all (default)\n"
+    "  --password-file FILE  the first line of FILE opens a protected PKCS#12 container\n"
+    "  --password-stdin      the first line of standard input opens it\n"
+    "  -h, --help            print this help and exit\n"
+    "  --version             print the name and version and exit\n"
+    "  --                    every argument after it is a FILE\n"
+    "\n"
+    "Exit status: 0 every file yields certificates or keys, 1 a file yields none,\n"
+    "2 usage error, 3 a container needs a password (outranks 1).\n"
+    "Trust uses the system's store; SSL_CERT_FILE and SSL_CERT_DIR point it elsewhere.\n";
+
+// The name that stands for standard input among the files.
+constexpr char kStandardInput[] = "-";
+constexpr char kStandardInputPath[] = "/dev/stdin";
 
 struct Options {
+    bool help = false;
+    bool version = false;
     bool json = false;
     bool tree = false;
     cert::TrustScope trust = cert::TrustScope::All;
@@ -28,8 +52,10 @@ struct Options {
     QStringList files;
 };
 
+// One line, so that a script's log shows what went wrong and where to look.
 int usageError(const QString& message) {
-    std::fprintf(stderr, "tessaly-inspect: %s\n%s", qPrintable(message), kUsage);
+    std::fprintf(stderr, "tessaly-inspect: %s (usage: tessaly-inspect --help)\n",
+                 qPrintable(message));
     return inspect::kExitUsage;
 }
 
@@ -38,8 +64,13 @@ QString parseArguments(const QStringList& arguments, Options* options) {
     bool optionsEnded = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
+        if (optionsEnded || argument == QLatin1String(kStandardInput) ||
+            !argument.startsWith(QLatin1Char('-'))) {
             options->files << argument;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            options->help = true;
+        } else if (argument == QLatin1String("--version")) {
+            options->version = true;
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
         } else if (argument == QLatin1String("--json")) {
@@ -66,8 +97,15 @@ QString parseArguments(const QStringList& arguments, Options* options) {
             return QStringLiteral("unknown option %1").arg(argument);
         }
     }
+    if (options->help || options->version)
+        return {};
     if (!options->passwordFile.isEmpty() && options->passwordStdin)
         return QStringLiteral("give either --password-file or --password-stdin");
+    const qsizetype fromStandardInput = options->files.count(QLatin1String(kStandardInput));
+    if (fromStandardInput > 1)
+        return QStringLiteral("standard input (-) can be read only once");
+    if (fromStandardInput > 0 && options->passwordStdin)
+        return QStringLiteral("standard input cannot hold both a file and the password");
     if (options->files.isEmpty())
         return QStringLiteral("no file given");
     return {};
@@ -134,6 +172,15 @@ int main(int argc, char** argv) {
     const QString problem = parseArguments(QCoreApplication::arguments(), &options);
     if (!problem.isEmpty())
         return usageError(problem);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return inspect::kExitContent;
+    }
+    if (options.version) {
+        std::fputs("tessaly-inspect " TESSALY_VERSION "\n", stdout);
+        return inspect::kExitContent;
+    }
 
     QString passwordError;
     std::optional<QString> password = readPassword(options, &passwordError);
@@ -141,12 +188,18 @@ int main(int argc, char** argv) {
         return usageError(passwordError);
 
     int status = inspect::kExitContent;
+    // Whole reports of a thousand certificates are large; only the last one's secrets need any
+    // work at exit, the rest goes with the process.
+    static auto* lastReport = new inspect::FileReport;
     for (qsizetype i = 0; i < options.files.size(); ++i) {
-        const inspect::FileReport report =
-            inspect::inspectFile(options.files.at(i), options.trust, password);
+        const QString& name = options.files.at(i);
+        // Read through the same path as any file, so the cap and the errors are a file's.
+        inspect::FileReport report = inspect::inspectFile(
+            name, options.trust, password,
+            name == QLatin1String(kStandardInput) ? QString::fromLatin1(kStandardInputPath) : name);
         if (options.json) {
-            writeOut(QJsonDocument(inspect::reportJson(report, options.tree))
-                         .toJson(QJsonDocument::Indented));
+            inspect::JsonWriter json(stdout);
+            inspect::writeReportJson(json, report, options.tree);
         } else {
             if (i > 0)
                 writeOut("\n");
@@ -154,8 +207,10 @@ int main(int argc, char** argv) {
         }
         // A file that needs a password outranks one without content.
         status = qMax(status, report.exitStatus);
+        *lastReport = std::move(report);
     }
     std::fflush(stdout);
+    inspect::wipeSecrets(*lastReport);
     if (password)
         cert::platform::wipe(*password);
     return status;

@@ -41,6 +41,14 @@ private slots:
     void containers();
     void passwordFromStandardInput();
     void keyBytesAreNeverPrinted();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void usageErrorIsOneLine_data();
+    void usageErrorIsOneLine();
+    void doubleDashEndsOptions();
+    void standardInputReadsAsAFile_data();
+    void standardInputReadsAsAFile();
+    void standardInputKeepsTheCap();
 
 private:
     Run run(const QStringList& arguments, const QByteArray& input = {}) const;
@@ -58,12 +66,18 @@ Run TestInspectCli::run(const QStringList& arguments, const QByteArray& input) c
     env.insert(QStringLiteral("SSL_CERT_FILE"), file(QStringLiteral("anchor.pem")));
     env.insert(QStringLiteral("SSL_CERT_DIR"), dir_.filePath(QStringLiteral("no-such-dir")));
     process.setProcessEnvironment(env);
+    // Relative names resolve in the fixture folder.
+    process.setWorkingDirectory(dir_.path());
     process.start(inspectorPath(), arguments);
     Run result;
     if (!process.waitForStarted())
         return result;
-    if (!input.isEmpty())
+    if (!input.isEmpty()) {
         process.write(input);
+        // Large inputs go out while the program reads them.
+        while (process.bytesToWrite() > 0 && process.waitForBytesWritten(120000)) {
+        }
+    }
     process.closeWriteChannel();
     if (!process.waitForFinished(120000))
         return result;
@@ -360,6 +374,117 @@ void TestInspectCli::keyBytesAreNeverPrinted() {
                                 .toObject();
     QVERIFY(!key.contains(QStringLiteral("der")));
     QCOMPARE(key.value(QStringLiteral("match")).toString(), QStringLiteral("Matches"));
+}
+
+void TestInspectCli::helpAndVersion_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("expected");  // the start of standard output
+    QTest::newRow("-h") << "-h" << QByteArray("usage: tessaly-inspect [--json]");
+    QTest::newRow("--help") << "--help" << QByteArray("usage: tessaly-inspect [--json]");
+    QTest::newRow("--version") << "--version"
+                               << QByteArray("tessaly-inspect " TESSALY_VERSION "\n");
+}
+
+// Answered on standard output with status 0, whatever else the command line holds.
+void TestInspectCli::helpAndVersion() {
+    QFETCH(QString, option);
+    QFETCH(QByteArray, expected);
+    const Run result = run({QStringLiteral("--json"), option, file(QStringLiteral("absent.pem"))});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith(expected), result.out.constData());
+    QCOMPARE(result.err, QByteArray());
+    if (option != QLatin1String("--version")) {
+        for (const char* listed : {"--json", "--tree", "--trust", "--password-file",
+                                   "--password-stdin", "--version", "Exit status"})
+            QVERIFY2(result.out.contains(listed), listed);
+    }
+}
+
+void TestInspectCli::usageErrorIsOneLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("reason");
+    const QString chain = file(QStringLiteral("chain.pem"));
+    QTest::newRow("unknown long option") << QStringList{QStringLiteral("--verbose"), chain}
+                                         << QByteArray("unknown option --verbose");
+    QTest::newRow("unknown short option")
+        << QStringList{QStringLiteral("-x"), chain} << QByteArray("unknown option -x");
+    QTest::newRow("standard input twice")
+        << QStringList{QStringLiteral("-"), QStringLiteral("-")} << QByteArray("only once");
+    QTest::newRow("standard input for file and password")
+        << QStringList{QStringLiteral("--password-stdin"), QStringLiteral("-")}
+        << QByteArray("both a file and the password");
+}
+
+void TestInspectCli::usageErrorIsOneLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, reason);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.contains(reason), result.err.constData());
+    QCOMPARE(result.err.count('\n'), 1);
+    QVERIFY(result.err.endsWith('\n'));
+}
+
+// After "--" every argument is a file, even one named like an option; "-" is still standard
+// input there, as for cat.
+void TestInspectCli::doubleDashEndsOptions() {
+    writeFile(dir_.path(), QStringLiteral("--json"), chain_.leaf.pem());
+    const Run text = run({QStringLiteral("--"), QStringLiteral("--json")});
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY2(text.out.startsWith("File: --json\n"), text.out.constData());
+    QVERIFY(text.out.contains("Source kind: Pem"));
+
+    const QJsonObject input =
+        runJson({QStringLiteral("--"), QStringLiteral("-")}, chain_.leaf.pem());
+    QCOMPARE(input.value(QStringLiteral("file")).toString(), QStringLiteral("-"));
+    QCOMPARE(input.value(QStringLiteral("certificates")).toArray().size(), 1);
+}
+
+void TestInspectCli::standardInputReadsAsAFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("PEM chain") << "chain.pem" << QStringList();
+    QTest::newRow("DER") << "leaf.der" << QStringList();
+    QTest::newRow("empty") << "empty.pem" << QStringList();
+    QTest::newRow("text") << "notes.txt" << QStringList();
+    QTest::newRow("container, password from a file")
+        << "protected.p12"
+        << QStringList{QStringLiteral("--password-file"), QStringLiteral("right.txt")};
+    QTest::newRow("container without password") << "protected.p12" << QStringList();
+    QTest::newRow("refused container") << "broken.p12" << QStringList();
+}
+
+// "-" gives the report the file gives, but for the name, with the same exit status.
+void TestInspectCli::standardInputReadsAsAFile() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFile source(file(name));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QStringList json{QStringLiteral("--json"), QStringLiteral("--tree")};
+    const Run fromFile = run(json + options + QStringList{name});
+    const Run fromInput = run(json + options + QStringList{QStringLiteral("-")}, bytes);
+    QCOMPARE(fromInput.exitCode, fromFile.exitCode);
+    QByteArray expected = fromFile.out;
+    expected.replace("\"file\": \"" + name.toUtf8() + '"', "\"file\": \"-\"");
+    QVERIFY(expected != fromFile.out);
+    QCOMPARE(fromInput.out, expected);
+}
+
+// One byte over the cap is refused from a pipe with the message a file gets.
+void TestInspectCli::standardInputKeepsTheCap() {
+    constexpr qsizetype kCap = 16 * 1024 * 1024;
+    const QByteArray tooLarge(kCap + 1, 'A');
+    writeFile(dir_.path(), QStringLiteral("large.pem"), tooLarge);
+    const QJsonObject fromFile = runJson({QStringLiteral("large.pem")});
+    const QJsonObject fromInput = runJson({QStringLiteral("-")}, tooLarge);
+    QVERIFY(fromFile.value(QStringLiteral("readFailed")).toBool());
+    QVERIFY(fromInput.value(QStringLiteral("readFailed")).toBool());
+    QVERIFY(!fromInput.value(QStringLiteral("error")).toString().isEmpty());
+    QCOMPARE(fromInput.value(QStringLiteral("error")), fromFile.value(QStringLiteral("error")));
+    const QJsonObject atCap = runJson({QStringLiteral("-")}, tooLarge.left(kCap));
+    QVERIFY(!atCap.value(QStringLiteral("readFailed")).toBool());
 }
 
 QTEST_GUILESS_MAIN(TestInspectCli)

@@ -140,6 +140,59 @@ private slots:
         QCOMPARE(catalog.problems().size(), 1);
     }
 
+    // The installed folder, reached from the installed binaries' folder, is the one the
+    // install rules fill.
+    void installedFolderIsFoundFromTheBinary() {
+        const QStringList path =
+            zorvane::PluginCatalog::searchPath(QStringLiteral("/opt/z/bin"), {});
+        QCOMPARE(path, QStringList({QStringLiteral("/opt/z/bin"),
+                                    QStringLiteral("/opt/z/" TESSALY_INSTALL_PLUGINDIR)}));
+    }
+
+    void searchPath_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QStringList>("extra");  // after the two folders of the binary
+        QTest::newRow("unset") << QString() << QStringList();
+        QTest::newRow("two folders") << "/a:/b/c" << QStringList({"/a", "/b/c"});
+        QTest::newRow("empty entries and trailing slashes")
+            << "::/a/::/b//:" << QStringList({"/a", "/b"});
+        QTest::newRow("repeats dropped") << "/a:/opt/z/bin:/a/." << QStringList({"/a"});
+    }
+    void searchPath() {
+        QFETCH(QString, variable);
+        QFETCH(QStringList, extra);
+        const QStringList path =
+            zorvane::PluginCatalog::searchPath(QStringLiteral("/opt/z/bin"), variable);
+        QCOMPARE(path.mid(2), extra);
+        QCOMPARE(path.value(0), QStringLiteral("/opt/z/bin"));
+    }
+
+    // A module found in an earlier folder hides one of the same name later; folders of the
+    // default search path that do not exist are passed over quietly.
+    void foldersAreSearchedInOrder() {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        const QString original = binDir() + QStringLiteral("/libTessaly.so");
+        QVERIFY(QFile::copy(original, first.filePath(QStringLiteral("libTessaly.so"))));
+        QVERIFY(QFile::copy(original, second.filePath(QStringLiteral("libTessaly.so"))));
+        const QString absent = first.filePath(QStringLiteral("absent"));
+
+        zorvane::PluginCatalog quiet({absent, second.path(), first.path()},
+                                     zorvane::PluginCatalog::MissingFolders::Skip);
+        quiet.discover();
+        QCOMPARE(quiet.problems(), QStringList());
+        QCOMPARE(quiet.modules().size(), 1);
+        QCOMPARE(QFileInfo(quiet.modules().first().filePath).absolutePath(),
+                 QFileInfo(second.path()).absoluteFilePath());
+        QVERIFY(quiet.moduleForFile(QStringLiteral("a.pem")) != nullptr);
+
+        zorvane::PluginCatalog reported({first.path(), absent});
+        reported.discover();
+        QCOMPARE(reported.modules().size(), 1);
+        QCOMPARE(reported.problems().size(), 1);
+        QVERIFY(reported.problems().first().startsWith(absent));
+    }
+
     void pickByExtension_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("handled");

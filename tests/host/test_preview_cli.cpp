@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,8 +28,9 @@ struct Run {
     QString errors;     // stderr
 };
 
-Run runPreview(const QStringList& arguments) {
+Run runPreview(const QStringList& arguments, const QString& workingDirectory = {}) {
     QProcess process;
+    process.setWorkingDirectory(workingDirectory);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
@@ -285,6 +287,10 @@ private slots:
             << QStringList({"--print", "--theme", "blue", "@dir/a.pem"}) << "--theme";
         QTest::newRow("bad size") << QStringList({"--print", "--size", "10by10", "@dir/a.pem"})
                                   << "--size";
+        QTest::newRow("unknown option")
+            << QStringList({"--print", "--verbose", "@dir/a.pem"}) << "'verbose'";
+        QTest::newRow("missing value")
+            << QStringList({"--print", "@dir/a.pem", "--theme"}) << "'--theme'";
     }
     void hostErrors() {
         QFETCH(QStringList, arguments);
@@ -293,6 +299,51 @@ private slots:
         const Run run = runPreview(arguments);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+        // One line of ours, whatever Qt itself notes on the way.
+        const QStringList ours =
+            run.errors.split(QLatin1Char('\n'))
+                .filter(QRegularExpression(QStringLiteral("^zorvane-preview:")));
+        QVERIFY2(ours.size() == 1, qPrintable(run.errors));
+    }
+
+    void helpAndVersion_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("expected");  // parts of standard output
+        const QStringList options{"Usage:",       "--print",
+                                  "--screenshot", "--plugin-dir <DIR>",
+                                  "--version",    "ZORVANE_PLUGIN_PATH",
+                                  "Exit status"};
+        QTest::newRow("-h") << "-h" << options;
+        QTest::newRow("--help") << "--help" << options;
+        QTest::newRow("--help-all") << "--help-all" << options;
+        QTest::newRow("--version")
+            << "--version" << QStringList{"zorvane-preview " TESSALY_VERSION "\n"};
+    }
+    // Answered on standard output with status 0, before any module is looked for.
+    void helpAndVersion() {
+        QFETCH(QString, option);
+        QFETCH(QStringList, expected);
+        const Run run = runPreview({option, QStringLiteral("--plugin-dir"), dir.filePath("none")});
+        QCOMPARE(run.exitCode, 0);
+        const QString out = run.lines.join('\n') + QLatin1Char('\n');
+        for (const QString& part : expected) {
+            QVERIFY2(out.contains(part), qPrintable(part + QStringLiteral(" in:\n") + out));
+        }
+        QVERIFY2(!run.errors.contains(QLatin1String("zorvane-preview:")), qPrintable(run.errors));
+    }
+
+    // After "--" an argument that looks like an option is the file.
+    void doubleDashEndsOptions() {
+        const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Dash"));
+        testsupport::writeFile(dir.path(), QStringLiteral("--print.pem"), chain.leaf.pem());
+        const Run run = runPreview(
+            {QStringLiteral("--print"), QStringLiteral("--"), QStringLiteral("--print.pem")},
+            dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(commandsOf(run).value(0), QStringLiteral("LoadState 1"));
+        const Run without =
+            runPreview({QStringLiteral("--print"), QStringLiteral("--print.pem")}, dir.path());
+        QCOMPARE(without.exitCode, 2);
     }
 };
 

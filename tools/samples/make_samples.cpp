@@ -9,12 +9,31 @@ using namespace testsupport;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: tessaly-make-samples DIR\n";
+    QStringList folders;
+    bool optionsEnded = false;
+    for (const QString& argument : app.arguments().mid(1)) {
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-'))) {
+            folders << argument;
+        } else if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            QTextStream(stdout) << "usage: tessaly-make-samples [--] DIR\n"
+                                   "Writes sample certificate, bundle and key files to DIR.\n";
+            return 0;
+        } else if (argument == QLatin1String("--version")) {
+            QTextStream(stdout) << "tessaly-make-samples " TESSALY_VERSION "\n";
+            return 0;
+        } else {
+            QTextStream(stderr) << "tessaly-make-samples: unknown option " << argument
+                                << " (usage: tessaly-make-samples [--] DIR)\n";
+            return 2;
+        }
+    }
+    if (folders.size() != 1) {
+        QTextStream(stderr) << "usage: tessaly-make-samples [--] DIR\n";
         return 2;
     }
-    const QString dir = args.at(1);
+    const QString dir = folders.first();
     if (!QDir().mkpath(dir)) {
         QTextStream(stderr) << "cannot create " << dir << "\n";
         return 1;

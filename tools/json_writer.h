@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringView>
+
+#include <cstdio>
+#include <vector>
+
+namespace inspect {
+
+// Writes one JSON document as it goes, in exactly the layout, number forms and escaping of
+// QJsonDocument::toJson(Indented), so that nothing but a small buffer is held however large
+// the document. Members are written in the order given: a caller that wants QJsonObject's
+// order writes them sorted by key.
+class JsonWriter {
+public:
+    // Writes to out, or only into the buffer when out is null (see takeBuffer).
+    explicit JsonWriter(std::FILE* out);
+    ~JsonWriter();
+
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    void beginObject();
+    // Ends the object; the document's outermost one also ends its line.
+    void endObject();
+    void beginArray();
+    void endArray();
+
+    // Names the member whose value is written next.
+    void key(QLatin1StringView name);
+
+    void value(QStringView text);
+    void value(QLatin1StringView text);
+    void value(const QString& text) { value(QStringView(text)); }
+    void value(const char* text) = delete;  // say which encoding
+    void value(int number);
+    void value(qint64 number);
+    // Integral values below 2^53 as integers, others in the shortest exact form, non-finite
+    // values as null: what QJsonValue stores and writes.
+    void value(double number);
+    void value(bool flag);
+    void null();
+    // Bytes known to need no escaping (base64, say), written as a string.
+    void plainString(const QByteArray& ascii);
+
+    void flush();
+    // Everything written so far, when there is no output file.
+    QByteArray takeBuffer();
+
+    // text as QJsonDocument escapes it: ", \ and control characters escaped, everything else
+    // as UTF-8, an unpaired surrogate as \uXXXX.
+    static void appendEscaped(QByteArray& out, QStringView text);
+
+private:
+    void beforeValue();
+    void afterValue();
+    void indent(qsizetype depth);
+
+    std::FILE* out_;
+    QByteArray buffer_;
+    std::vector<bool> hasMembers_;  // one per open object or array
+    bool afterKey_ = false;
+};
+
+}  // namespace inspect
