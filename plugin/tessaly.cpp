@@ -178,7 +178,8 @@ void Tessaly::applyTheme() {
     const QColor surface = cert::ui::themeColor(ThemeRole::Surface, dark);
     const QColor text = cert::ui::themeColor(ThemeRole::Text, dark);
     const QColor muted = cert::ui::themeColor(ThemeRole::Muted, dark);
-    const QColor accent(QString::fromLatin1(cert::ui::kAccent));
+    const QColor accent = cert::ui::themeColor(ThemeRole::Accent, dark);
+    const QColor selection = cert::ui::themeColor(ThemeRole::Selection, dark);
 
     const QPalette viewerPalette = cert::ui::withRoles(palette(), {{QPalette::Window, window},
                                                                    {QPalette::WindowText, text},
@@ -186,7 +187,7 @@ void Tessaly::applyTheme() {
                                                                    {QPalette::Text, text},
                                                                    {QPalette::Button, surface},
                                                                    {QPalette::ButtonText, text},
-                                                                   {QPalette::Highlight, accent}});
+                                                                   {QPalette::Highlight, selection}});
     setPalette(viewerPalette);
     setAutoFillBackground(true);
     setFont(m.bodyFont());
@@ -498,7 +499,9 @@ void Tessaly::showFailure(cert::SourceKind kind, const QString& errorText, bool 
 }
 
 void Tessaly::cancelPassphrasePrompt() {
-    passphraseBar->reset();
+    // The container bytes go below; a host that keeps showing this viewer must not be offered
+    // a prompt that could no longer unlock anything.
+    passphraseBar->closeInput();
     cancelTask();
     wipe(containerBytes);
     unsupportedContainer = false;

@@ -41,6 +41,14 @@ QSizePolicy wrappingPolicy() {
     return policy;
 }
 
+// "Show 1 extension ID", "Hide 3 extension IDs".
+QString extensionButtonText(bool shown, int count) {
+    const QString verb = shown ? QStringLiteral("Hide") : QStringLiteral("Show");
+    return (count == 1 ? QStringLiteral("%1 %2 extension ID") : QStringLiteral("%1 %2 extension IDs"))
+        .arg(verb)
+        .arg(count);
+}
+
 QPushButton* makeFlatButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
@@ -103,7 +111,10 @@ CertDetails::CertDetails(QWidget* parent) : QWidget(parent) {
     outer->insertWidget(0, note_);
 
     card_ = new QFrame(this);
-    card_->setFrameShape(QFrame::StyledPanel);
+    // A plain box is drawn in the card's WindowText, the border colour; a styled panel would
+    // take a shade of the window colour from the style instead.
+    card_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    card_->setLineWidth(1);
     // The margins around the scroll area show the panel colour too.
     card_->setAutoFillBackground(true);
     outer->addWidget(card_);
@@ -353,7 +364,7 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
 
     const int count = entry.extensions.size();
     extensionButton_ =
-        makeFlatButton(QStringLiteral("Show %1 extension IDs").arg(count),
+        makeFlatButton(extensionButtonText(false, count),
                        QStringLiteral("Show the DER extension identifiers"), container);
     QStringList lines;
     for (const CertExtension& extension : entry.extensions) {
@@ -379,9 +390,7 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     CopyValueLabel* label = extensionLabel_;
     connect(button, &QPushButton::clicked, this, [button, label, count] {
         label->setVisible(label->isHidden());
-        button->setText((label->isHidden() ? QStringLiteral("Show %1 extension IDs")
-                                           : QStringLiteral("Hide %1 extension IDs"))
-                            .arg(count));
+        button->setText(extensionButtonText(!label->isHidden(), count));
     });
 
     const int gridRow = gridRow_++;

@@ -149,7 +149,7 @@ void CertList::styleTree() {
     tree_->setFont(m.bodyFont());
     applyRoles(tree_, {{QPalette::Base, themeColor(ThemeRole::Window, dark_)},
                        {QPalette::Text, themeColor(ThemeRole::Text, dark_)},
-                       {QPalette::Highlight, themeColor(ThemeRole::Accent, dark_)},
+                       {QPalette::Highlight, themeColor(ThemeRole::Selection, dark_)},
                        {QPalette::HighlightedText, QColor(QString::fromLatin1(kHighlightedText))}});
     tree_->setIndentation(m.px(14));
     tree_->setIconSize(QSize(m.px(14), m.px(14)));
