@@ -6,6 +6,7 @@
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
 #include "cert/ui/empty_state.h"
+#include "cert/ui/elided_label.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
 #include "cert/ui/theme.h"
