@@ -72,6 +72,22 @@ public:
     using QTreeWidget::QTreeWidget;
     double scale = 1.0;
 
+    // The view's own horizontal scrolling brings the far end of a wide column into view; a
+    // deep row needs the start of its text there instead, and a shallow one the left edge.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        QTreeWidget::scrollTo(index, hint);
+        if (!index.isValid()) {
+            return;
+        }
+        QScrollBar* bar = horizontalScrollBar();
+        const int textLeft = visualRect(index).left() + bar->value();
+        if (textLeft + scaledLength(kDeepTextRoom, scale) <= viewport()->width()) {
+            bar->setValue(0);
+        } else {
+            bar->setValue(textLeft - scaledLength(24, scale));
+        }
+    }
+
 protected:
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
         const bool selected = selectionModel() && selectionModel()->isSelected(index);
@@ -200,7 +216,6 @@ void CertList::selectNode(int index) {
             suppressActivation_ = true;
             tree_->setCurrentItem(it.key());
             tree_->scrollToItem(it.key(), QAbstractItemView::EnsureVisible);
-            revealHorizontally(it.key());
             suppressActivation_ = false;
             return;
         }
@@ -255,18 +270,6 @@ void CertList::fitToViewport() {
     }
 }
 
-void CertList::revealHorizontally(QTreeWidgetItem* item) {
-    QScrollBar* bar = tree_->horizontalScrollBar();
-    const int textLeft = tree_->visualItemRect(item).left() + bar->value();
-    const int room = metrics().px(kDeepTextRoom);
-    // Shallow rows keep the list at its left edge; a deep one is brought in with its text.
-    if (textLeft + room <= tree_->viewport()->width()) {
-        bar->setValue(0);
-    } else {
-        bar->setValue(textLeft - metrics().px(24));
-    }
-}
-
 void CertList::viewportResized(const QSize& oldSize) {
     QTreeWidgetItem* current = tree_->currentItem();
     const bool wasInView =
@@ -282,7 +285,6 @@ void CertList::viewportResized(const QSize& oldSize) {
         QTreeWidgetItem* item = tree_->currentItem();
         if (wasInView && item) {
             tree_->scrollToItem(item, QAbstractItemView::EnsureVisible);
-            revealHorizontally(item);
         }
     });
 }

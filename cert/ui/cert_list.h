@@ -73,7 +73,6 @@ private:
     void onCurrentItemChanged(QTreeWidgetItem* current);
     void onContextMenu(const QPoint& position);
     void fitToViewport();
-    void revealHorizontally(QTreeWidgetItem* item);
     void viewportResized(const QSize& oldSize);
     Metrics metrics() const { return Metrics{scale_}; }
 
