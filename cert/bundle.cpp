@@ -101,14 +101,25 @@ QString trustStatusText(TrustStatus status) {
     return {};
 }
 
+namespace {
+
+// "1 key not shown", "2 keys not shown".
+QString countNote(int count, const char* one, const char* many) {
+    return QString::fromLatin1(count == 1 ? one : many).arg(count);
+}
+
+}  // namespace
+
 QStringList bundleNotes(const CertBundle& bundle) {
     QStringList notes;
     if (bundle.certificatesNotShown > 0)
-        notes << QStringLiteral("%1 certificates not shown").arg(bundle.certificatesNotShown);
+        notes << countNote(bundle.certificatesNotShown, "%1 certificate not shown",
+                           "%1 certificates not shown");
     if (bundle.oversizedBlocksSkipped > 0)
-        notes << QStringLiteral("%1 oversized blocks skipped").arg(bundle.oversizedBlocksSkipped);
+        notes << countNote(bundle.oversizedBlocksSkipped, "%1 oversized block skipped",
+                           "%1 oversized blocks skipped");
     if (bundle.keysNotShown > 0)
-        notes << QStringLiteral("%1 keys not shown").arg(bundle.keysNotShown);
+        notes << countNote(bundle.keysNotShown, "%1 key not shown", "%1 keys not shown");
     return notes;
 }
 

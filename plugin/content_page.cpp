@@ -6,6 +6,7 @@
 #include "cert/trust.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
+#include "cert/ui/elided_label.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
 #include "plugin/viewer_settings.h"
@@ -45,11 +46,10 @@ void Tessaly::buildContentPage() {
     backButton->setFlat(true);
     backButton->setFocusPolicy(Qt::NoFocus);
     header->addWidget(backButton);
-    header->addStretch(1);
-    headerLabel = new QLabel(narrowHeader);
-    headerLabel->setTextFormat(Qt::PlainText);
+    // The name takes all the width the back button leaves and is elided when it does not fit,
+    // rather than widening the bar.
+    headerLabel = new cert::ui::ElidedLabel(narrowHeader);
     headerLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A long name is cut instead of widening the bar.
     headerLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(headerLabel, 1);
     narrowHeader->hide();
@@ -121,7 +121,7 @@ void Tessaly::showContentPage() {
         certList->selectNode(summary);
     details->showCertificate(bundle.get(), summary);
     details->setNote(QString());
-    headerLabel->clear();
+    headerLabel->setFullText(QString());
     notifyLoaded();
     // From the event loop, once the page has been laid out.
     QTimer::singleShot(0, this, [this] { publishFileInfo(); });
@@ -131,12 +131,16 @@ void Tessaly::showNode(int index) {
     currentNode = index;
     currentKey = -1;
     const bool valid = bundle && index >= 0 && index < bundle->certificates.size();
-    if (valid && !bundle->certificates.at(index).trustChecked)
+    if (valid && !bundle->certificates.at(index).trustChecked) {
         cert::evaluateTrust(*bundle, index);
+        // The rows' tones follow what the evaluation found.
+        if (certList)
+            certList->refreshCertificateTones();
+    }
     if (details)
         details->showCertificate(bundle.get(), index);
     if (valid && headerLabel)
-        headerLabel->setText(bundle->certificates.at(index).subjectShort);
+        headerLabel->setFullText(bundle->certificates.at(index).subjectShort);
     const int summary = certList ? certList->summaryIndex() : -1;
     if (details) {
         details->setNote(index < 0 || index == summary
@@ -157,7 +161,7 @@ void Tessaly::showKey(int index) {
         details->setNote(QStringLiteral("Private key \u00B7 body hidden for safety"));
     }
     if (headerLabel)
-        headerLabel->setText(bundle->keys.at(index).label);
+        headerLabel->setFullText(bundle->keys.at(index).label);
     updateLayoutMode();
 }
 

@@ -6,6 +6,7 @@
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
 #include "cert/ui/empty_state.h"
+#include "cert/ui/elided_label.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
 #include "cert/ui/theme.h"
@@ -270,7 +271,8 @@ void Tessaly::applyTheme() {
     const QColor surface = cert::ui::themeColor(ThemeRole::Surface, dark);
     const QColor text = cert::ui::themeColor(ThemeRole::Text, dark);
     const QColor muted = cert::ui::themeColor(ThemeRole::Muted, dark);
-    const QColor accent(QString::fromLatin1(cert::ui::kAccent));
+    const QColor accent = cert::ui::themeColor(ThemeRole::Accent, dark);
+    const QColor selection = cert::ui::themeColor(ThemeRole::Selection, dark);
 
     const QPalette viewerPalette = cert::ui::withRoles(palette(), {{QPalette::Window, window},
                                                                    {QPalette::WindowText, text},
@@ -278,7 +280,7 @@ void Tessaly::applyTheme() {
                                                                    {QPalette::Text, text},
                                                                    {QPalette::Button, surface},
                                                                    {QPalette::ButtonText, text},
-                                                                   {QPalette::Highlight, accent}});
+                                                                   {QPalette::Highlight, selection}});
     setPalette(viewerPalette);
     setAutoFillBackground(true);
     setFont(m.bodyFont());
@@ -610,7 +612,9 @@ void Tessaly::showFailure(cert::SourceKind kind, const QString& errorText, bool 
 }
 
 void Tessaly::cancelPassphrasePrompt() {
-    passphraseBar->reset();
+    // The container bytes go below; a host that keeps showing this viewer must not be offered
+    // a prompt that could no longer unlock anything.
+    passphraseBar->closeInput();
     cancelTask();
     wipe(containerBytes);
     unsupportedContainer = false;

@@ -24,6 +24,7 @@ class QStackedWidget;
 namespace cert::ui {
 class CertDetails;
 class CertList;
+class ElidedLabel;
 class EmptyState;
 class PassphraseBar;
 class SummaryCard;
@@ -127,7 +128,7 @@ private:
     cert::ui::PassphraseBar* passphraseBar = nullptr;
     cert::ui::EmptyState* emptyState = nullptr;
     QLabel* statusLabel = nullptr;
-    QLabel* headerLabel = nullptr;
+    cert::ui::ElidedLabel* headerLabel = nullptr;
     int statusGeneration = 0;
     QPushButton* backButton = nullptr;
     QPointer<QPushButton> textButton;

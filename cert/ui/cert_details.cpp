@@ -2,6 +2,8 @@
 
 #include "cert/field_format.h"
 #include "cert/ui/copy_value_label.h"
+#include "cert/ui/display_text.h"
+#include "cert/ui/flow_layout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +11,8 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +28,9 @@ namespace {
 constexpr QChar kZeroWidthSpace(0x200B);
 // Identifiers wrap every this many characters.
 constexpr int kSoftBreakEvery = 8;
+// Runs up to this many soft-break lengths stay whole: names such as "digitalSignature," or a
+// dotted OID keep their shape, and the value column is always wide enough for one.
+constexpr int kLongRunFactor = 3;
 
 QString joinList(const QStringList& items) {
     return items.join(QStringLiteral(", "));
@@ -41,11 +48,59 @@ QSizePolicy wrappingPolicy() {
     return policy;
 }
 
+// "Show 1 extension ID", "Hide 3 extension IDs".
+QString extensionButtonText(bool shown, int count) {
+    const QString verb = shown ? QStringLiteral("Hide") : QStringLiteral("Show");
+    return (count == 1 ? QStringLiteral("%1 %2 extension ID") : QStringLiteral("%1 %2 extension IDs"))
+        .arg(verb)
+        .arg(count);
+}
+
 QPushButton* makeFlatButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setToolTip(tooltip);
     return button;
+}
+
+}  // namespace
+
+namespace {
+
+// Pieces of n characters joined by zero-width spaces.
+QString breakEvery(QStringView run, int n) {
+    QString broken;
+    broken.reserve(run.size() + run.size() / n);
+    for (qsizetype at = 0; at < run.size(); at += n) {
+        if (at > 0) {
+            broken += kZeroWidthSpace;
+        }
+        broken += run.mid(at, n);
+    }
+    return broken;
+}
+
+bool isBreak(QChar c) {
+    return c == QLatin1Char(' ') || c == kZeroWidthSpace;
+}
+
+// A line with spaces wraps at them; only a run too long for any line gets breaks of its own.
+QString breakLongRunsOfLine(const QString& line, int n) {
+    const int longest = kLongRunFactor * n;
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= line.size(); ++at) {
+        if (at < line.size() && !isBreak(line.at(at))) {
+            continue;
+        }
+        const QStringView run = QStringView(line).mid(start, at - start);
+        out += run.size() > longest ? breakEvery(run, n) : run.toString();
+        if (at < line.size()) {
+            out += line.at(at);
+        }
+        start = at + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -56,18 +111,25 @@ QString softWrap(const QString& text, int n) {
     }
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {
-        if (line.size() <= n || line.contains(QLatin1Char(' ')) || line.contains(kZeroWidthSpace)) {
+        if (line.size() <= n) {
             continue;
         }
-        QString broken;
-        broken.reserve(line.size() + line.size() / n);
-        for (qsizetype at = 0; at < line.size(); at += n) {
-            if (at > 0) {
-                broken += kZeroWidthSpace;
-            }
-            broken += line.mid(at, n);
+        // A line that has its own zero-width spaces was broken already.
+        if (line.contains(kZeroWidthSpace)) {
+            continue;
         }
-        line = broken;
+        line = line.contains(QLatin1Char(' ')) ? breakLongRunsOfLine(line, n) : breakEvery(line, n);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString breakLongRuns(const QString& text, int n) {
+    if (n <= 0) {
+        return text;
+    }
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        line = breakLongRunsOfLine(line, n);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -103,7 +165,10 @@ CertDetails::CertDetails(QWidget* parent) : QWidget(parent) {
     outer->insertWidget(0, note_);
 
     card_ = new QFrame(this);
-    card_->setFrameShape(QFrame::StyledPanel);
+    // A plain box is drawn in the card's WindowText, the border colour; a styled panel would
+    // take a shade of the window colour from the style instead.
+    card_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    card_->setLineWidth(1);
     // The margins around the scroll area show the panel colour too.
     card_->setAutoFillBackground(true);
     outer->addWidget(card_);
@@ -172,9 +237,15 @@ QString CertDetails::fingerprintFormat() const {
 void CertDetails::refreshFingerprints() {
     for (DetailRow* row : std::as_const(rows_)) {
         if (row->kind == FingerprintRow && row->value) {
-            row->value->setText(formatFingerprint(row->raw));
+            setValueText(row->value, formatFingerprint(row->raw), row->raw);
         }
     }
+}
+
+void CertDetails::setValueText(CopyValueLabel* label, const QString& shown, const QString& raw) {
+    // A label lays out at most a screenful; the full value is what a copy takes.
+    label->setText(boundedText(shown, kMaxValueChars));
+    label->setAccessibleDescription(boundedText(raw, kMaxValueChars));
 }
 
 QString CertDetails::formatFingerprint(const QString& raw) const {
@@ -218,6 +289,7 @@ void CertDetails::clearRows() {
     revealButton_ = nullptr;
     extensionButton_ = nullptr;
     extensionLabel_ = nullptr;
+    extensionText_.clear();
     extensionLayout_ = nullptr;
     buttonLayout_ = nullptr;
     gridRow_ = 0;
@@ -229,17 +301,24 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
         return nullptr;
     }
     const Metrics m = metrics();
-    auto* label = new QLabel(caption, content_);
-    label->setFont(m.smallFont());
-    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    QLabel* label = addCaption(caption);
 
     auto* valueLabel = new CopyValueLabel(m, content_);
     valueLabel->setTextFormat(Qt::PlainText);
-    valueLabel->setText(monospace ? softWrap(value, kSoftBreakEvery) : value);
+    // Proportional values keep their text but for runs no line could hold.
+    const QString bounded = boundedText(value, kMaxValueChars);
+    setValueText(valueLabel,
+                 monospace ? softWrap(bounded, kSoftBreakEvery)
+                           : breakLongRuns(bounded, kSoftBreakEvery),
+                 value);
+    valueLabel->setAccessibleName(caption);
     valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
     valueLabel->setWordWrap(true);
     valueLabel->setSizePolicy(wrappingPolicy());
+    valueLabel->setMinimumWidth(valueMinimumWidth());
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Tab reaches every value; Enter, Space or Ctrl+C copies it as a click does.
+    valueLabel->setFocusPolicy(Qt::StrongFocus);
     valueLabel->setContextMenuPolicy(Qt::CustomContextMenu);
     valueLabel->setToolTip(QStringLiteral("Click to copy"));
     valueLabel->installEventFilter(this);
@@ -262,6 +341,32 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
     auto* row = new DetailRow{label, valueLabel, value, monospace, OrdinaryRow};
     rows_.append(row);
     return row;
+}
+
+QSize CertDetails::minimumSizeHint() const {
+    const QSize base = QWidget::minimumSizeHint();
+    const int scrollBar = scroll_->verticalScrollBar()->sizeHint().width();
+    const QMargins card = cardLayout_->contentsMargins();
+    const int width = content_->minimumSizeHint().width() + scrollBar + card.left() +
+                      card.right() + 2 * card_->frameWidth();
+    return QSize(qMax(base.width(), width), base.height());
+}
+
+int CertDetails::valueMinimumWidth() const {
+    // The longest run the soft breaks leave unbroken, in the monospaced font, plus margins.
+    const Metrics m = metrics();
+    const QFontMetrics mono(m.monoFont());
+    return mono.horizontalAdvance(QString(kLongRunFactor * kSoftBreakEvery, QLatin1Char('W'))) +
+           2 * m.px(4) + 1;
+}
+
+QLabel* CertDetails::addCaption(const QString& caption) {
+    auto* label = new QLabel(caption, content_);
+    label->setFont(metrics().smallFont());
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // A narrow panel wraps a caption at its spaces rather than pushing the values out of view.
+    label->setWordWrap(true);
+    return label;
 }
 
 void CertDetails::addSpacerRow() {
@@ -341,9 +446,7 @@ void CertDetails::rebuildCertificate() {
 
 void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     const Metrics m = metrics();
-    auto* caption = new QLabel(QStringLiteral("Extensions"), content_);
-    caption->setFont(m.smallFont());
-    caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    QLabel* caption = addCaption(QStringLiteral("Extensions"));
     rows_.append(new DetailRow{caption, nullptr, {}, false, OrdinaryRow});
 
     auto* container = new QWidget(content_);
@@ -353,7 +456,7 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
 
     const int count = entry.extensions.size();
     extensionButton_ =
-        makeFlatButton(QStringLiteral("Show %1 extension IDs").arg(count),
+        makeFlatButton(extensionButtonText(false, count),
                        QStringLiteral("Show the DER extension identifiers"), container);
     QStringList lines;
     for (const CertExtension& extension : entry.extensions) {
@@ -364,9 +467,13 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     extensionLabel_->setFont(m.monoFont());
     extensionLabel_->setWordWrap(true);
     extensionLabel_->setTextFormat(Qt::PlainText);
-    extensionLabel_->setText(lines.join(QLatin1Char('\n')));
+    extensionText_ = lines.join(QLatin1Char('\n'));
+    setValueText(extensionLabel_, breakLongRuns(extensionText_, kSoftBreakEvery), extensionText_);
+    extensionLabel_->setAccessibleName(QStringLiteral("Extensions"));
+    extensionLabel_->setFocusPolicy(Qt::StrongFocus);
     extensionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     extensionLabel_->setSizePolicy(wrappingPolicy());
+    extensionLabel_->setMinimumWidth(valueMinimumWidth());
     extensionLabel_->setToolTip(QStringLiteral("Click to copy"));
     extensionLabel_->installEventFilter(this);
     // Copies by click only: no menu, and no hover fill (hover events stay off).
@@ -379,9 +486,7 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     CopyValueLabel* label = extensionLabel_;
     connect(button, &QPushButton::clicked, this, [button, label, count] {
         label->setVisible(label->isHidden());
-        button->setText((label->isHidden() ? QStringLiteral("Show %1 extension IDs")
-                                           : QStringLiteral("Hide %1 extension IDs"))
-                            .arg(count));
+        button->setText(extensionButtonText(!label->isHidden(), count));
     });
 
     const int gridRow = gridRow_++;
@@ -390,10 +495,12 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
 }
 
 void CertDetails::addCertificateButtons(const CertEntry& entry) {
+    // The buttons flow onto a second line in a narrow panel instead of widening it.
     auto* container = new QWidget(content_);
-    buttonLayout_ = new QHBoxLayout(container);
-    buttonLayout_->setContentsMargins(0, 0, 0, 0);
-    buttonLayout_->setSpacing(metrics().px(8));
+    QSizePolicy flowing(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    flowing.setHeightForWidth(true);
+    container->setSizePolicy(flowing);
+    buttonLayout_ = new FlowLayout(container, metrics().px(8));
 
     pemButton_ = makeFlatButton(QStringLiteral("Copy as PEM"),
                                 QStringLiteral("Copy this certificate as PEM"), container);
@@ -406,7 +513,6 @@ void CertDetails::addCertificateButtons(const CertEntry& entry) {
         connect(formatButton_, &QPushButton::clicked, this, &CertDetails::toggleFingerprintFormat);
         buttonLayout_->addWidget(formatButton_);
     }
-    buttonLayout_->addStretch();
     grid_->addWidget(container, gridRow_++, 1);
 }
 
@@ -472,8 +578,8 @@ void CertDetails::copyFrom(QObject* object) {
         copyRow(*row);
         return;
     }
-    if (auto* label = qobject_cast<QLabel*>(object); label && !label->text().isEmpty()) {
-        QGuiApplication::clipboard()->setText(label->text());
+    if (object && object == extensionLabel_ && !extensionText_.isEmpty()) {
+        QGuiApplication::clipboard()->setText(extensionText_);
         emit copied(QStringLiteral("Copied"));
     }
 }
@@ -546,6 +652,23 @@ bool CertDetails::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         }
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            const bool activates = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                   key->key() == Qt::Key_Space;
+            const bool copyKey = key->matches(QKeySequence::Copy) || (plain && activates);
+            if (copyKey && (rowOf(watched) || (watched && watched == extensionLabel_))) {
+                // Claimed as an override too, so no application shortcut on Ctrl+C fires.
+                event->accept();
+                if (event->type() == QEvent::KeyPress) {
+                    copyFrom(watched);
+                }
+                return true;
+            }
+            break;
+        }
         default:
             break;
     }
@@ -575,11 +698,14 @@ void CertDetails::setMetrics(const Metrics& metrics) {
         if (row->value) {
             row->value->setFont(row->monospace ? metrics.monoFont() : metrics.bodyFont());
             row->value->setMetrics(metrics);
+            row->value->setMinimumWidth(valueMinimumWidth());
         }
     }
     if (extensionLabel_) {
         extensionLabel_->setMetrics(metrics);
+        extensionLabel_->setMinimumWidth(valueMinimumWidth());
     }
+    updateGeometry();
     applyTheme();
 }
 
@@ -607,15 +733,16 @@ void CertDetails::applyTheme() {
     const QPalette mutedContent = withRoles(content, {{QPalette::WindowText, muted}});
 
     note_->setPalette(mutedContent);
+    const QColor accent = themeColor(ThemeRole::Accent, dark_);
     for (DetailRow* row : std::as_const(rows_)) {
         row->label->setPalette(mutedContent);
         if (row->value) {
             row->value->setPalette(content);
+            row->value->setFocusFrame(accent);
             setHover(row->value, row->value == hovered_);
         }
     }
-    const QPalette buttonPalette =
-        withRoles(content, {{QPalette::ButtonText, themeColor(ThemeRole::Accent, dark_)}});
+    const QPalette buttonPalette = withRoles(content, {{QPalette::ButtonText, accent}});
     for (QPushButton* button : {formatButton_, pemButton_, revealButton_, extensionButton_}) {
         if (button) {
             button->setPalette(buttonPalette);
@@ -625,7 +752,9 @@ void CertDetails::applyTheme() {
     if (extensionLabel_) {
         extensionLabel_->setPalette(content);
         extensionLabel_->setFont(m.monoFont());
+        extensionLabel_->setFocusFrame(accent);
     }
+    updateGeometry();
 }
 
 QList<std::pair<QLabel*, CopyValueLabel*>> CertDetails::rows() const {

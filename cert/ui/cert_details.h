@@ -12,7 +12,6 @@
 
 class QFrame;
 class QGridLayout;
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -21,14 +20,20 @@ class QVBoxLayout;
 namespace cert::ui {
 
 class CopyValueLabel;
+class FlowLayout;
 
 // Fingerprint formats as the settings file stores them.
 inline constexpr char kFingerprintHex[] = "hex";
 inline constexpr char kFingerprintColon[] = "colon";
 
 // Inserts a zero-width space after every n characters of each line that has no space of its
-// own, so long identifiers can wrap; n <= 0 leaves the text alone.
+// own, so long identifiers can wrap; in a line that has spaces, every run of more than 3n
+// characters without one is broken the same way. A line that already holds a zero-width space
+// and n <= 0 leave the text alone.
 QString softWrap(const QString& text, int n);
+// Only the second rule, on every line: breaks every n characters in runs of more than 3n
+// characters without a space.
+QString breakLongRuns(const QString& text, int n);
 // "2025-03-01 10:00 UTC  ·  2025-03-01 15:30  ·  UTC+05:30"; empty for an invalid time.
 QString formatDetailTime(const QDateTime& utc);
 // "UTC+05:30" for the offset of a local time.
@@ -57,6 +62,10 @@ public:
 
     void setMetrics(const Metrics& metrics);
     void setDarkTheme(bool dark);
+
+    // Wide enough for the captions, the widest button and a value column that holds any run
+    // the soft breaks leave, so no value is ever cut at the side.
+    QSize minimumSizeHint() const override;
 
     int certificateIndex() const { return certIndex_; }
     int keyIndex() const { return keyIndex_; }
@@ -97,6 +106,9 @@ private:
     void rebuildCertificate();
     void rebuildKey();
     DetailRow* addRow(const QString& caption, const QString& value, bool monospace);
+    QLabel* addCaption(const QString& caption);
+    int valueMinimumWidth() const;
+    void setValueText(CopyValueLabel* label, const QString& shown, const QString& raw);
     void addSpacerRow();
     void addExtensionsBlock(const CertEntry& entry);
     void addCertificateButtons(const CertEntry& entry);
@@ -133,7 +145,8 @@ private:
     QPushButton* extensionButton_ = nullptr;
     CopyValueLabel* extensionLabel_ = nullptr;
     QVBoxLayout* extensionLayout_ = nullptr;
-    QHBoxLayout* buttonLayout_ = nullptr;
+    FlowLayout* buttonLayout_ = nullptr;
+    QString extensionText_;  // the whole list the extension label copies
     int gridRow_ = 0;  // next free grid row of the current rebuild
     QPoint pressPosition_;
     QObject* pressedObject_ = nullptr;

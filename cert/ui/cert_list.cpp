@@ -3,8 +3,15 @@
 #include "cert/field_format.h"
 #include "cert/x509_decoder.h"
 
+#include "cert/ui/display_text.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QEvent>
@@ -13,6 +20,7 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace cert::ui {
@@ -32,9 +40,91 @@ void forEachItem(QTreeWidget* tree, const std::function<void(QTreeWidgetItem*)>&
     }
 }
 
+// Indentation per level never drops below this many (unscaled) pixels, however deep the tree.
+constexpr int kMinIndentation = 4;
+// The deepest row's text starts within this share of the list's width while the indentation
+// can shrink to make it so.
+constexpr double kIndentShare = 0.5;
+// Room kept for the text of the deepest row when the list has to scroll sideways.
+constexpr int kDeepTextRoom = 160;
+
 QString certificateTooltip(const CertEntry& entry) {
-    return QStringLiteral("%1\nIssuer: %2").arg(entry.subject, entry.issuer);
+    return boundedText(QStringLiteral("%1\nIssuer: %2").arg(entry.subject, entry.issuer),
+                       kMaxTooltipChars);
 }
+
+// The row's text, description and tooltip; the accessible name and description say the same
+// as the row and its tooltip, so a screen reader reads what the eye sees.
+void describeRow(QTreeWidgetItem* row, const QString& text, const QString& tooltip) {
+    const QString shown = boundedText(text, kMaxLineChars);
+    row->setText(0, shown);
+    row->setData(0, Qt::AccessibleTextRole, shown);
+    if (!tooltip.isEmpty()) {
+        row->setToolTip(0, tooltip);
+        row->setData(0, Qt::AccessibleDescriptionRole, tooltip);
+    }
+}
+
+// The tree with branch indicators drawn at the display factor; the style's own stay at their
+// one-times size.
+class CertTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    double scale = 1.0;
+
+    // The view's own horizontal scrolling brings the far end of a wide column into view; a
+    // deep row needs the start of its text there instead, and a shallow one the left edge.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        QTreeWidget::scrollTo(index, hint);
+        if (!index.isValid()) {
+            return;
+        }
+        QScrollBar* bar = horizontalScrollBar();
+        const int textLeft = visualRect(index).left() + bar->value();
+        if (textLeft + scaledLength(kDeepTextRoom, scale) <= viewport()->width()) {
+            bar->setValue(0);
+        } else {
+            bar->setValue(textLeft - scaledLength(24, scale));
+        }
+    }
+
+protected:
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
+        const bool selected = selectionModel() && selectionModel()->isSelected(index);
+        if (selected && style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr,
+                                           this)) {
+            painter->fillRect(rect, palette().brush(QPalette::Highlight));
+        }
+        if (!model()->hasChildren(index) || indentation() < 1) {
+            return;
+        }
+        // The item's own indicator sits in the last indentation slot before its text.
+        const int slot = indentation();
+        const QRect area(rect.right() + 1 - slot, rect.top(), slot, rect.height());
+        const double side = std::min({9.0 * scale, area.width() - 2.0, area.height() - 2.0});
+        if (side < 2) {
+            return;
+        }
+        const QPointF centre = QRectF(area).center();
+        const double half = side / 2.0;
+        QPolygonF arrow;
+        if (isExpanded(index)) {
+            arrow << QPointF(centre.x() - half, centre.y() - half / 2)
+                  << QPointF(centre.x() + half, centre.y() - half / 2)
+                  << QPointF(centre.x(), centre.y() + half / 2);
+        } else {
+            arrow << QPointF(centre.x() - half / 2, centre.y() - half)
+                  << QPointF(centre.x() + half / 2, centre.y())
+                  << QPointF(centre.x() - half / 2, centre.y() + half);
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(palette().brush(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawPolygon(arrow);
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -74,14 +164,18 @@ CertList::CertList(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    tree_ = new QTreeWidget(this);
+    tree_ = new CertTree(this);
     tree_->setColumnCount(1);
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
     tree_->setUniformRowHeights(true);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only a tree too deep for its indentation to shrink further scrolls sideways; its column
+    // is kept as wide as the list otherwise (fitToViewport), so long names still elide.
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree_->header()->setStretchLastSection(false);
     tree_->setFrameShape(QFrame::NoFrame);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(tree_);
@@ -130,6 +224,7 @@ void CertList::selectNode(int index) {
 
 void CertList::setMetrics(const Metrics& metrics) {
     scale_ = metrics.scale;
+    static_cast<CertTree*>(tree_)->scale = scale_;
     iconCache_.clear();
     const QSize rowSize(0, metrics.px(22));
     forEachItem(tree_, [rowSize](QTreeWidgetItem* item) { item->setSizeHint(0, rowSize); });
@@ -149,11 +244,49 @@ void CertList::styleTree() {
     tree_->setFont(m.bodyFont());
     applyRoles(tree_, {{QPalette::Base, themeColor(ThemeRole::Window, dark_)},
                        {QPalette::Text, themeColor(ThemeRole::Text, dark_)},
-                       {QPalette::Highlight, themeColor(ThemeRole::Accent, dark_)},
+                       {QPalette::Highlight, themeColor(ThemeRole::Selection, dark_)},
                        {QPalette::HighlightedText, QColor(QString::fromLatin1(kHighlightedText))}});
-    tree_->setIndentation(m.px(14));
     tree_->setIconSize(QSize(m.px(14), m.px(14)));
+    fitToViewport();
     tree_->viewport()->update();
+}
+
+void CertList::fitToViewport() {
+    const Metrics m = metrics();
+    const int full = m.px(14);
+    const int viewportWidth = tree_->viewport()->width();
+    // A deep tree shares out half the width among its levels, down to a floor; below that the
+    // column grows and the list scrolls sideways rather than squeezing the text out of view.
+    int indentation = full;
+    if (maxDepth_ > 0) {
+        const int budget = qMax(static_cast<int>(viewportWidth * kIndentShare), full * 8);
+        indentation = qBound(qMin(m.px(kMinIndentation), full), budget / maxDepth_, full);
+    }
+    tree_->setIndentation(indentation);
+    const int deepestText = maxDepth_ * indentation + m.px(14) + m.px(kDeepTextRoom);
+    const int width = qMax(viewportWidth, deepestText);
+    if (tree_->header()->sectionSize(0) != width) {
+        tree_->header()->resizeSection(0, width);
+    }
+}
+
+void CertList::viewportResized(const QSize& oldSize) {
+    QTreeWidgetItem* current = tree_->currentItem();
+    const bool wasInView =
+        current && tree_->visualItemRect(current).intersects(QRect(QPoint(0, 0), oldSize));
+    if (refitPending_) {
+        return;
+    }
+    refitPending_ = true;
+    // After the view has taken in its new size: its scroll ranges are stale until then.
+    QTimer::singleShot(0, this, [this, wasInView] {
+        refitPending_ = false;
+        fitToViewport();
+        QTreeWidgetItem* item = tree_->currentItem();
+        if (wasInView && item) {
+            tree_->scrollToItem(item, QAbstractItemView::EnsureVisible);
+        }
+    });
 }
 
 QIcon CertList::toneIcon(Tone tone) {
@@ -175,7 +308,27 @@ QIcon CertList::toneIcon(Tone tone) {
         const double origin = (size - d) / 2.0;
         painter.drawEllipse(QRectF(origin, origin, d, d));
     }
-    const QIcon icon(pixmap);
+    QIcon icon(pixmap);
+    if (tone != Tone::Neutral) {
+        // On a selected row the dot keeps a white ring, which stands out from the selection
+        // where the tone colours alone do not.
+        QPixmap selected(size, size);
+        selected.fill(Qt::transparent);
+        QPainter painter(&selected);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        const int d = qMax(m.px(7), 3);
+        const int ring = qMax(m.px(2), 1);
+        const double outer = qMin<double>(d + 2 * ring, size);
+        const double outerOrigin = (size - outer) / 2.0;
+        painter.setBrush(QColor(QString::fromLatin1(kHighlightedText)));
+        painter.drawEllipse(QRectF(outerOrigin, outerOrigin, outer, outer));
+        painter.setBrush(QBrush(toneColor(tone, dark_), Qt::SolidPattern));
+        const double origin = (size - d) / 2.0;
+        painter.drawEllipse(QRectF(origin, origin, d, d));
+        painter.end();
+        icon.addPixmap(selected, QIcon::Selected);
+    }
     iconCache_.insert(key, icon);
     return icon;
 }
@@ -184,6 +337,21 @@ void CertList::setItemTone(QTreeWidgetItem* item, Tone tone) {
     item->setData(0, ToneRole, static_cast<int>(tone));
     item->setForeground(0, QBrush(toneColor(tone, dark_)));
     item->setIcon(0, toneIcon(tone));
+}
+
+void CertList::refreshCertificateTones() {
+    if (!bundle_) {
+        return;
+    }
+    for (auto it = itemMap_.cbegin(); it != itemMap_.cend(); ++it) {
+        if (it.value() < 0 || it.value() >= bundle_->certificates.size()) {
+            continue;
+        }
+        const Tone tone = certificateTone(bundle_->certificates.at(it.value()));
+        if (it.key()->data(0, ToneRole).toInt() != static_cast<int>(tone)) {
+            setItemTone(it.key(), tone);
+        }
+    }
 }
 
 void CertList::applyTones() {
@@ -199,6 +367,7 @@ void CertList::rebuild() {
     tree_->clear();
     otherGroup_ = nullptr;
     truncated_ = false;
+    maxDepth_ = 0;
 
     if (!bundle_ || bundle_->certificates.isEmpty()) {
         suppressActivation_ = false;
@@ -224,16 +393,17 @@ void CertList::rebuild() {
         }
     }
     if (!others.isEmpty()) {
-        auto* group = new QTreeWidgetItem(
-            QStringList{QStringLiteral("Other certificates (%1)").arg(others.size())});
+        auto* group = new QTreeWidgetItem;
+        describeRow(group, QStringLiteral("Other certificates (%1)").arg(others.size()), {});
         group->setSizeHint(0, rowSize);
+        maxDepth_ = qMax(maxDepth_, 2);
         setItemTone(group, Tone::Neutral);
         for (int index : std::as_const(others)) {
             const CertEntry& entry = certificates.at(index);
-            auto* row = new QTreeWidgetItem(group, QStringList{certificateLabel(entry)});
+            auto* row = new QTreeWidgetItem(group);
+            describeRow(row, certificateLabel(entry), certificateTooltip(entry));
             row->setData(0, CertIndexRole, index);
             row->setSizeHint(0, rowSize);
-            row->setToolTip(0, certificateTooltip(entry));
             itemMap_.insert(row, index);
             setItemTone(row, certificateTone(entry));
         }
@@ -243,25 +413,28 @@ void CertList::rebuild() {
     }
 
     if (truncated_) {
-        auto* row = new QTreeWidgetItem(QStringList{QStringLiteral("Alternate paths truncated")});
+        auto* row = new QTreeWidgetItem;
+        describeRow(row, QStringLiteral("Alternate paths truncated"), {});
         setItemTone(row, Tone::Warning);
         tree_->addTopLevelItem(row);
         row->setFirstColumnSpanned(true);
     }
 
     if (!bundle_->keys.isEmpty()) {
-        auto* group = new QTreeWidgetItem(
-            QStringList{QStringLiteral("Private keys (%1)").arg(bundle_->keys.size())});
+        auto* group = new QTreeWidgetItem;
+        describeRow(group, QStringLiteral("Private keys (%1)").arg(bundle_->keys.size()), {});
         group->setSizeHint(0, rowSize);
+        maxDepth_ = qMax(maxDepth_, 2);
         setItemTone(group, Tone::Neutral);
         for (int j = 0; j < bundle_->keys.size(); ++j) {
             const KeyEntry& key = bundle_->keys.at(j);
             const QString status = keyStatusText(key);
-            auto* row = new QTreeWidgetItem(
-                group, QStringList{QStringLiteral("%1    |   %2").arg(key.label, status)});
+            auto* row = new QTreeWidgetItem(group);
+            describeRow(row, QStringLiteral("%1    |   %2").arg(key.label, status),
+                        boundedText(QStringLiteral("%1\n%2\n%3").arg(key.label, keyLabel(key), status),
+                                    kMaxTooltipChars));
             row->setData(0, KeyIndexRole, j);
             row->setSizeHint(0, rowSize);
-            row->setToolTip(0, QStringLiteral("%1\n%2\n%3").arg(key.label, keyLabel(key), status));
             setItemTone(row, key.match == KeyMatch::Mismatch ? Tone::Error : Tone::Neutral);
         }
         tree_->addTopLevelItem(group);
@@ -272,6 +445,8 @@ void CertList::rebuild() {
     if (otherGroup_) {
         otherGroup_->setExpanded(false);
     }
+    fitToViewport();
+    tree_->horizontalScrollBar()->setValue(0);
     suppressActivation_ = false;
 }
 
@@ -292,11 +467,11 @@ void CertList::addCertNode(QTreeWidgetItem* parent, int index, QSet<int>& path) 
 
     const CertEntry& entry = certificates.at(index);
     // A tree is built detached and attached once, so the view hears of it in one step.
-    auto* row = parent ? new QTreeWidgetItem(parent, QStringList{certificateLabel(entry)})
-                       : new QTreeWidgetItem(QStringList{certificateLabel(entry)});
+    auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem;
+    describeRow(row, certificateLabel(entry), certificateTooltip(entry));
+    maxDepth_ = qMax(maxDepth_, static_cast<int>(path.size()));
     row->setData(0, CertIndexRole, index);
     row->setSizeHint(0, QSize(0, metrics().px(22)));
-    row->setToolTip(0, certificateTooltip(entry));
     setItemTone(row, certificateTone(entry));
     itemMap_.insert(row, index);
 
@@ -388,6 +563,11 @@ bool CertList::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::MouseButtonRelease:
             pointerPressed_ = false;
+            break;
+        case QEvent::Resize:
+            if (watched == tree_->viewport()) {
+                viewportResized(static_cast<QResizeEvent*>(event)->oldSize());
+            }
             break;
         case QEvent::FocusOut:
         case QEvent::Leave:

@@ -44,7 +44,13 @@ public:
     void setMetrics(const Metrics& metrics);
     void setDarkTheme(bool dark);
 
+    // Recomputes every certificate row's tone from the bundle, after an evaluation changed
+    // what is known of a certificate.
+    void refreshCertificateTones();
+
     QTreeWidget* tree() const { return tree_; }
+    // Levels of the deepest row (a top-level row is at level 1).
+    int depth() const { return maxDepth_; }
 
 signals:
     void nodeActivated(int node_id);
@@ -66,6 +72,8 @@ private:
     void onItemActivated(QTreeWidgetItem* item);
     void onCurrentItemChanged(QTreeWidgetItem* current);
     void onContextMenu(const QPoint& position);
+    void fitToViewport();
+    void viewportResized(const QSize& oldSize);
     Metrics metrics() const { return Metrics{scale_}; }
 
     double scale_ = 1.0;
@@ -73,6 +81,8 @@ private:
     bool suppressActivation_ = false;
     bool pointerPressed_ = false;
     bool truncated_ = false;
+    bool refitPending_ = false;
+    int maxDepth_ = 0;
     const CertBundle* bundle_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QTreeWidgetItem* otherGroup_ = nullptr;

@@ -1,6 +1,7 @@
 #include "cert/ui/copy_value_label.h"
 
 #include <QPainter>
+#include <QPen>
 
 namespace cert::ui {
 
@@ -23,6 +24,27 @@ void CopyValueLabel::paintEvent(QPaintEvent* event) {
                                 cornerRadius_);
     }
     QLabel::paintEvent(event);
+    if (hasFocus() && focusFrame_.alpha() > 0) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const double pen = qMax(1.0, scale_);
+        painter.setPen(QPen(QBrush(focusFrame_), pen));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = pen / 2.0;
+        const double radius = 4.0 * scale_;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius,
+                                radius);
+    }
+}
+
+void CopyValueLabel::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    update();
+}
+
+void CopyValueLabel::focusOutEvent(QFocusEvent* event) {
+    QLabel::focusOutEvent(event);
+    update();
 }
 
 }  // namespace cert::ui

@@ -20,14 +20,20 @@ public:
     void setHoverFill(const QColor& color) { hoverFill_ = color; }
     double cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(double radius) { cornerRadius_ = radius; }
+    // The frame drawn around the label while it has keyboard focus.
+    QColor focusFrame() const { return focusFrame_; }
+    void setFocusFrame(const QColor& color) { focusFrame_ = color; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     double scale_ = 1.0;
     QColor hoverFill_ = Qt::transparent;
     double cornerRadius_ = 0.0;
+    QColor focusFrame_ = Qt::transparent;
 };
 
 }  // namespace cert::ui

@@ -1,5 +1,7 @@
 #include "cert/ui/passphrase_bar.h"
 
+#include "cert/platform/secure_memory.h"
+
 #include <QBoxLayout>
 #include <QEvent>
 #include <QKeyEvent>
@@ -56,11 +58,35 @@ PassphraseBar::PassphraseBar(QWidget* parent) : QWidget(parent) {
 
 PassphraseBar::~PassphraseBar() {
     // Leave no typed password behind in the field.
+    wipeField();
+}
+
+void PassphraseBar::wipeField() {
+    // text() shares the line edit's own buffer; overwriting through it zeroes the storage the
+    // field holds before clear() lets it go. Our share is dropped first, so clear() edits the
+    // zeroed buffer in place instead of copying it.
+    {
+        const QString shared = field_->text();
+        // Text set from a literal lives in read-only static data and was never typed.
+        if (!shared.isEmpty() && shared.data_ptr().isMutable()) {
+            cert::platform::wipeMemory(const_cast<QChar*>(shared.constData()),
+                                       static_cast<std::size_t>(shared.size()) * sizeof(QChar));
+        }
+    }
     field_->clear();
 }
 
+void PassphraseBar::closeInput() {
+    wipeField();
+    error_->clear();
+    error_->hide();
+    field_->setEnabled(false);
+    unlock_->setEnabled(false);
+    field_->clearFocus();
+}
+
 void PassphraseBar::reset() {
-    field_->clear();
+    wipeField();
     error_->clear();
     error_->hide();
     field_->setEnabled(true);

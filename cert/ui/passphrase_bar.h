@@ -22,6 +22,9 @@ public:
 
     // Empties the field, hides the error and enables the field and the Unlock button.
     void reset();
+    // The attempt is over and the container gone: the field is wiped and, with Unlock, disabled
+    // until the next reset, so nothing typed is silently dropped.
+    void closeInput();
     void focusInput();
     // Shows the error under the field; the field keeps its text for editing and takes focus.
     void showError(const QString& text);
@@ -45,6 +48,7 @@ protected:
 
 private:
     void onReturnPressed();
+    void wipeField();
 
     double scale_ = 1.0;
     bool dark_ = false;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <cmath>
+
 namespace cert::ui {
 
 namespace {
@@ -31,11 +33,32 @@ QColor themeColor(ThemeRole role, bool dark) {
         case ThemeRole::Error:
             return pick(dark, kDarkError, kLightError);
         case ThemeRole::Accent:
-            return QColor(QString::fromLatin1(kAccent));
+            return pick(dark, kAccentOnDark, kAccentOnLight);
+        case ThemeRole::Selection:
+            return QColor(QString::fromLatin1(kAccentOnLight));
         case ThemeRole::HoverOverlay:
             return dark ? QColor(255, 255, 255, kHoverAlpha) : QColor(0, 0, 0, kHoverAlpha);
     }
     return {};
+}
+
+namespace {
+
+double channelLuminance(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& color) {
+    return 0.2126 * channelLuminance(color.redF()) + 0.7152 * channelLuminance(color.greenF()) +
+           0.0722 * channelLuminance(color.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
 QColor toneColor(Tone tone, bool dark) {

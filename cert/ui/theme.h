@@ -35,6 +35,16 @@ inline constexpr char kLightError[] = "#C62828";
 // Highlighted text in the certificate list, both themes.
 inline constexpr char kHighlightedText[] = "#FFFFFF";
 
+// kAccent shifted in lightness only, as far as readable text needs: small accent text reaches
+// 4.5:1 on every light background (kAccentOnLight) and on every dark one (kAccentOnDark), and
+// white text on the selection (kAccentOnLight in both themes) reaches 4.5:1 too.
+inline constexpr char kAccentOnLight[] = "#0276B6";
+inline constexpr char kAccentOnDark[] = "#028CD7";
+
+// Smallest contrast ratios: text against its background, and a status mark against its own.
+inline constexpr double kTextContrast = 4.5;
+inline constexpr double kMarkContrast = 3.0;
+
 // The two families; when one is missing the platform's font matching picks a substitute.
 inline constexpr char kUiFamily[] = "Segoe UI";
 inline constexpr char kMonoFamily[] = "Consolas";
@@ -52,11 +62,15 @@ enum class ThemeRole {
     Border,
     Warning,
     Error,
-    Accent,
+    Accent,     // accent-coloured text (action buttons)
+    Selection,  // selected rows, under kHighlightedText
     HoverOverlay
 };
 
 QColor themeColor(ThemeRole role, bool dark);
+
+// The contrast ratio of two opaque colours, from their relative luminances (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
 
 // Stored in item data and compared, so the numbers are fixed.
 enum class Tone : int { Neutral = 0, Warning = 1, Error = 2 };

@@ -234,7 +234,7 @@ void TestAssembly::oversizedOnlyBlockStillSucceeds() {
     QVERIFY(bundle.certificates.isEmpty());
     QVERIFY(bundle.keys.isEmpty());
     QCOMPARE(bundle.oversizedBlocksSkipped, 1);
-    QCOMPARE(bundleNotes(bundle), QStringList{QStringLiteral("1 oversized blocks skipped")});
+    QCOMPARE(bundleNotes(bundle), QStringList{QStringLiteral("1 oversized block skipped")});
 }
 
 void TestAssembly::trustedCertificateDropsTrustData_data() {
@@ -326,7 +326,7 @@ void TestAssembly::seventeenthKeyIsCounted() {
     QVERIFY(assemble(bundle, pem).ok);
     QCOMPARE(bundle.keys.size(), kMaxKeys);
     QCOMPARE(bundle.keysNotShown, 1);
-    QCOMPARE(bundleNotes(bundle).last(), QStringLiteral("1 keys not shown"));
+    QCOMPARE(bundleNotes(bundle).last(), QStringLiteral("1 key not shown"));
 }
 
 void TestAssembly::nothingUsableFails_data() {

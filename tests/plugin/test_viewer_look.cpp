@@ -70,12 +70,13 @@ private slots:
         QCOMPARE(Access::dark(harness.viewer), dark);
 
         const Tessaly* v = harness.viewer;
-        const QColor accent(QString::fromLatin1(cert::ui::kAccent));
+        const QColor selection = cert::ui::themeColor(ThemeRole::Selection, dark);
+        const QColor accent = cert::ui::themeColor(ThemeRole::Accent, dark);
         QCOMPARE(role(v, QPalette::Window), cert::ui::themeColor(ThemeRole::Window, dark));
         QCOMPARE(role(v, QPalette::WindowText), cert::ui::themeColor(ThemeRole::Text, dark));
         QCOMPARE(role(v, QPalette::Base), cert::ui::themeColor(ThemeRole::Surface, dark));
         QCOMPARE(role(v, QPalette::Button), cert::ui::themeColor(ThemeRole::Surface, dark));
-        QCOMPARE(role(v, QPalette::Highlight), accent);
+        QCOMPARE(role(v, QPalette::Highlight), selection);
         QVERIFY(v->autoFillBackground());
         QCOMPARE(role(Access::statusLabel(v), QPalette::WindowText),
                  cert::ui::themeColor(ThemeRole::Muted, dark));

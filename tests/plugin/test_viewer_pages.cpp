@@ -414,6 +414,16 @@ private slots:
         QVERIFY(Access::containerBytes(harness.viewer).isEmpty());
         QVERIFY(!Access::task(harness.viewer));
         QVERIFY(bar->passwordField()->text().isEmpty());
+
+        // A host that stays on this viewer gets a prompt that takes nothing more in.
+        QVERIFY(!bar->passwordField()->isEnabled());
+        QVERIFY(!bar->unlockButton()->isEnabled());
+        QTest::keyClicks(bar->passwordField(), QStringLiteral("late"));
+        QVERIFY(bar->passwordField()->text().isEmpty());
+        const int commands = harness.commands.size();
+        bar->unlockButton()->click();
+        QCOMPARE(harness.commands.size(), commands);
+        QVERIFY(!Access::task(harness.viewer));
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
+#include "cert/ui/elided_label.h"
 #include "cert/ui/empty_state.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
@@ -57,7 +58,7 @@ struct TessalyTestAccess {
     static QWidget* statusPage(const Tessaly* v) { return v->statusPage; }
     static QWidget* narrowHeader(const Tessaly* v) { return v->narrowHeader; }
     static QLabel* statusLabel(const Tessaly* v) { return v->statusLabel; }
-    static QLabel* headerLabel(const Tessaly* v) { return v->headerLabel; }
+    static cert::ui::ElidedLabel* headerLabel(const Tessaly* v) { return v->headerLabel; }
     static QPushButton* backButton(const Tessaly* v) { return v->backButton; }
     static QPushButton* textButton(const Tessaly* v) { return v->textButton; }
     static cert::ui::PassphraseBar* passphraseBar(const Tessaly* v) { return v->passphraseBar; }

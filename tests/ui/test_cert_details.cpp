@@ -473,6 +473,14 @@ void CertDetailsTest::extensionsBlock() {
     without.showCertificate(&s.bundle, 0);
     QVERIFY(!captions(without).contains(QStringLiteral("Extensions")));
     QVERIFY(!without.extensionButton());
+
+    // One extension reads in the singular.
+    s.bundle.certificates[0].extensions = {{QStringLiteral("2.5.29.19"), true}};
+    CertDetails single;
+    single.showCertificate(&s.bundle, 0);
+    QCOMPARE(single.extensionButton()->text(), QStringLiteral("Show 1 extension ID"));
+    single.extensionButton()->click();
+    QCOMPARE(single.extensionButton()->text(), QStringLiteral("Hide 1 extension ID"));
 }
 
 void CertDetailsTest::copyAsPem() {
@@ -668,7 +676,7 @@ void CertDetailsTest::metricsAndTheme() {
     QCOMPARE(signature->palette().color(QPalette::WindowText), QColor("#EEEEEE"));
     QCOMPARE(details.rows().first().first->palette().color(QPalette::WindowText),
              QColor("#BDBDBD"));
-    QCOMPARE(details.pemButton()->palette().color(QPalette::ButtonText), QColor("#0288D1"));
+    QCOMPARE(details.pemButton()->palette().color(QPalette::ButtonText), QColor("#028CD7"));
     QCOMPARE(details.noteLabel()->palette().color(QPalette::WindowText), QColor("#BDBDBD"));
     QCOMPARE(details.scrollArea()->verticalScrollBar()->property("is_readonly"), QVariant(true));
     QCOMPARE(details.scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

@@ -504,7 +504,7 @@ void CertListTest::themeRecoloursWithoutRebuild() {
     QCOMPARE(iconCentre(leaf).rgb(), QColor("#E0A030").rgb());
     QCOMPARE(list.tree()->palette().color(QPalette::Base), QColor("#121212"));
     QCOMPARE(list.tree()->palette().color(QPalette::HighlightedText), QColor("#FFFFFF"));
-    QCOMPARE(list.tree()->palette().color(QPalette::Highlight), QColor("#0288D1"));
+    QCOMPARE(list.tree()->palette().color(QPalette::Highlight), QColor("#0276B6"));
 
     list.setDarkTheme(false);
     QCOMPARE(leaf->foreground(0).color(), QColor("#9A4D00"));

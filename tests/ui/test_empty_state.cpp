@@ -107,8 +107,8 @@ void EmptyStateTest::themeRoles() {
     QCOMPARE(state.palette().color(QPalette::Window), QColor("#121212"));
     QCOMPARE(state.titleLabel()->palette().color(QPalette::WindowText), QColor("#EEEEEE"));
     QCOMPARE(state.detailLabel()->palette().color(QPalette::WindowText), QColor("#BDBDBD"));
-    QCOMPARE(state.viewButton()->palette().color(QPalette::ButtonText), QColor("#0288D1"));
-    QCOMPARE(state.revealButton()->palette().color(QPalette::ButtonText), QColor("#0288D1"));
+    QCOMPARE(state.viewButton()->palette().color(QPalette::ButtonText), QColor("#028CD7"));
+    QCOMPARE(state.revealButton()->palette().color(QPalette::ButtonText), QColor("#028CD7"));
     QCOMPARE(state.propertiesButton()->palette().color(QPalette::ButtonText), QColor("#BDBDBD"));
     state.setDarkTheme(false);
     QCOMPARE(state.detailLabel()->palette().color(QPalette::WindowText), QColor("#666666"));

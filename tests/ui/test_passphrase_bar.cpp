@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using cert::ui::Metrics;
 using cert::ui::PassphraseBar;
 
@@ -44,6 +46,9 @@ private slots:
     void contextMenuIsSwallowed();
     void metricsScaleLengthsAndFonts();
     void themeSwitchRestoresExactColours();
+    void endingAnAttemptWipesTheFieldStorage_data();
+    void endingAnAttemptWipesTheFieldStorage();
+    void closedInputTakesNothing();
 };
 
 void PassphraseBarTest::initialState() {
@@ -245,7 +250,7 @@ void PassphraseBarTest::metricsScaleLengthsAndFonts() {
 void PassphraseBarTest::themeSwitchRestoresExactColours() {
     PassphraseBar bar;
     const QList<QPalette> light = palettesOf(bar);
-    QCOMPARE(bar.unlockButton()->palette().color(QPalette::ButtonText), QColor("#0288D1"));
+    QCOMPARE(bar.unlockButton()->palette().color(QPalette::ButtonText), QColor("#0276B6"));
     QCOMPARE(bar.errorLabel()->palette().color(QPalette::WindowText), QColor("#C62828"));
     QCOMPARE(bar.passwordField()->palette().color(QPalette::PlaceholderText), QColor("#666666"));
 
@@ -266,6 +271,65 @@ void PassphraseBarTest::themeSwitchRestoresExactColours() {
             QCOMPARE(again[i].color(QPalette::Disabled, r), light[i].color(QPalette::Disabled, r));
         }
     }
+}
+
+void PassphraseBarTest::endingAnAttemptWipesTheFieldStorage_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("reset") << QStringLiteral("reset");
+    QTest::newRow("closed") << QStringLiteral("close");
+    QTest::newRow("destroyed") << QStringLiteral("destroy");
+}
+
+void PassphraseBarTest::endingAnAttemptWipesTheFieldStorage() {
+    QFETCH(QString, ending);
+    auto bar = std::make_unique<PassphraseBar>();
+    const QString typed = QStringLiteral("correct horse battery");
+    QTest::keyClicks(bar->passwordField(), typed);
+    // A share of the field's own buffer, not a copy: it sees what happens to that storage.
+    const QString storage = bar->passwordField()->text();
+    QCOMPARE(storage, typed);
+    const QChar* before = storage.constData();
+
+    if (ending == QLatin1String("reset")) {
+        bar->reset();
+    } else if (ending == QLatin1String("close")) {
+        bar->closeInput();
+    } else {
+        bar.reset();
+    }
+    QCOMPARE(storage.constData(), before);
+    QCOMPARE(storage.size(), typed.size());
+    for (QChar c : storage) {
+        QCOMPARE(c.unicode(), char16_t(0));
+    }
+    if (bar) {
+        QVERIFY(bar->passwordField()->text().isEmpty());
+    }
+}
+
+void PassphraseBarTest::closedInputTakesNothing() {
+    PassphraseBar bar;
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.showError(QStringLiteral("Incorrect password"));
+    QTest::keyClicks(bar.passwordField(), QStringLiteral("abc"));
+    QSignalSpy submitted(&bar, &PassphraseBar::submitted);
+
+    bar.closeInput();
+    QVERIFY(!bar.passwordField()->isEnabled());
+    QVERIFY(!bar.unlockButton()->isEnabled());
+    QVERIFY(bar.errorLabel()->isHidden());
+    QVERIFY(!bar.passwordField()->hasFocus());
+    QTest::keyClicks(bar.passwordField(), QStringLiteral("more"));
+    QTest::keyClick(bar.passwordField(), Qt::Key_Return);
+    QTest::mouseClick(bar.unlockButton(), Qt::LeftButton);
+    QVERIFY(bar.passwordField()->text().isEmpty());
+    QCOMPARE(submitted.count(), 0);
+
+    // The next attempt starts from a usable prompt again.
+    bar.reset();
+    QVERIFY(bar.passwordField()->isEnabled());
+    QVERIFY(bar.unlockButton()->isEnabled());
 }
 
 QTEST_MAIN(PassphraseBarTest)

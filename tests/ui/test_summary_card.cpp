@@ -71,6 +71,8 @@ private slots:
     void keyRelationChip();
     void notesChip();
     void bundleNotesRaiseTone();
+    void bundleNoteCounts_data();
+    void bundleNoteCounts();
     void purpose_data();
     void purpose();
     void footerAndHeader();
@@ -270,13 +272,42 @@ void SummaryCardTest::bundleNotesRaiseTone() {
     SummaryCard card;
     card.setCertificate(&bundle, 1);
     QCOMPARE(chipTexts(card).last(),
-             QStringLiteral("2 certificates not shown \u00B7 1 keys not shown"));
+             QStringLiteral("2 certificates not shown \u00B7 1 key not shown"));
     QCOMPARE(card.chipTone(card.chips().size() - 1), Tone::Warning);
 
     bundle.certificatesNotShown = 0;
     bundle.keysNotShown = 0;
     card.setCertificate(&bundle, 1);
     QCOMPARE(card.chips().size(), 2);
+}
+
+void SummaryCardTest::bundleNoteCounts_data() {
+    QTest::addColumn<int>("certificates");
+    QTest::addColumn<int>("oversized");
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<QStringList>("notes");
+    QTest::newRow("none") << 0 << 0 << 0 << QStringList{};
+    QTest::newRow("one of each") << 1 << 1 << 1
+                                 << QStringList{"1 certificate not shown", "1 oversized block skipped",
+                                                "1 key not shown"};
+    QTest::newRow("two of each") << 2 << 2 << 2
+                                 << QStringList{"2 certificates not shown",
+                                                "2 oversized blocks skipped", "2 keys not shown"};
+    QTest::newRow("many") << 1000 << 11 << 21
+                          << QStringList{"1000 certificates not shown",
+                                         "11 oversized blocks skipped", "21 keys not shown"};
+}
+
+void SummaryCardTest::bundleNoteCounts() {
+    QFETCH(int, certificates);
+    QFETCH(int, oversized);
+    QFETCH(int, keys);
+    QFETCH(QStringList, notes);
+    CertBundle bundle;
+    bundle.certificatesNotShown = certificates;
+    bundle.oversizedBlocksSkipped = oversized;
+    bundle.keysNotShown = keys;
+    QCOMPARE(bundleNotes(bundle), notes);
 }
 
 void SummaryCardTest::purpose_data() {

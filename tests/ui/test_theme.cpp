@@ -18,6 +18,9 @@ private slots:
     void roleColors();
     void toneColors();
     void withRolesSetsEveryGroupAndKeepsOthers();
+    void contrastOfEveryPair_data();
+    void contrastOfEveryPair();
+    void selectedRowContrast();
 };
 
 void ThemeTest::px_data() {
@@ -82,8 +85,10 @@ void ThemeTest::roleColors_data() {
                              << "#9a4d00";
     QTest::newRow("error") << ThemeRole::Error << "#ef9a9a"
                            << "#c62828";
-    QTest::newRow("accent") << ThemeRole::Accent << "#0288d1"
-                            << "#0288d1";
+    QTest::newRow("accent") << ThemeRole::Accent << "#028cd7"
+                            << "#0276b6";
+    QTest::newRow("selection") << ThemeRole::Selection << "#0276b6"
+                               << "#0276b6";
 }
 
 void ThemeTest::roleColors() {
@@ -125,6 +130,77 @@ void ThemeTest::withRolesSetsEveryGroupAndKeepsOthers() {
         QCOMPARE(after.brush(group, QPalette::Window).style(), Qt::SolidPattern);
         QCOMPARE(after.color(group, QPalette::Highlight), QColor("#123456"));
     }
+}
+
+void ThemeTest::contrastOfEveryPair_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<ThemeRole>("foreground");
+    QTest::addColumn<ThemeRole>("background");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("ratio");
+    // Ratios worked out by hand from the hexadecimal values (WCAG relative luminance).
+    struct Pair {
+        const char* name;
+        ThemeRole foreground;
+        ThemeRole background;
+        double minimum;
+        double light;
+        double dark;
+    };
+    constexpr double text = cert::ui::kTextContrast;
+    const Pair pairs[] = {
+        {"text on window", ThemeRole::Text, ThemeRole::Window, text, 16.10, 16.15},
+        {"text on panel", ThemeRole::Text, ThemeRole::Panel, text, 15.43, 14.37},
+        {"text on surface", ThemeRole::Text, ThemeRole::Surface, text, 14.77, 14.37},
+        {"muted on window", ThemeRole::Muted, ThemeRole::Window, text, 5.74, 9.97},
+        {"muted on panel", ThemeRole::Muted, ThemeRole::Panel, text, 5.50, 8.87},
+        {"muted on surface", ThemeRole::Muted, ThemeRole::Surface, text, 5.27, 8.87},
+        {"warning text on window", ThemeRole::Warning, ThemeRole::Window, text, 6.11, 8.24},
+        {"error text on window", ThemeRole::Error, ThemeRole::Window, text, 5.62, 8.71},
+        {"error text on panel", ThemeRole::Error, ThemeRole::Panel, text, 5.39, 7.75},
+        {"accent text on window", ThemeRole::Accent, ThemeRole::Window, text, 4.92, 5.12},
+        {"accent text on panel", ThemeRole::Accent, ThemeRole::Panel, text, 4.71, 4.55},
+        {"accent text on surface", ThemeRole::Accent, ThemeRole::Surface, text, 4.51, 4.55},
+        // Marks: status dots on the list, the focus frame of a value on the panel.
+        {"warning dot on window", ThemeRole::Warning, ThemeRole::Window, cert::ui::kMarkContrast,
+         6.11, 8.24},
+        {"error dot on window", ThemeRole::Error, ThemeRole::Window, cert::ui::kMarkContrast, 5.62,
+         8.71},
+        {"focus frame on panel", ThemeRole::Accent, ThemeRole::Panel, cert::ui::kMarkContrast,
+         4.71, 4.55},
+    };
+    for (const Pair& pair : pairs) {
+        QTest::addRow("light %s", pair.name)
+            << false << pair.foreground << pair.background << pair.minimum << pair.light;
+        QTest::addRow("dark %s", pair.name)
+            << true << pair.foreground << pair.background << pair.minimum << pair.dark;
+    }
+}
+
+void ThemeTest::contrastOfEveryPair() {
+    QFETCH(bool, dark);
+    QFETCH(ThemeRole, foreground);
+    QFETCH(ThemeRole, background);
+    QFETCH(double, minimum);
+    QFETCH(double, ratio);
+    const double measured = cert::ui::contrastRatio(cert::ui::themeColor(foreground, dark),
+                                                    cert::ui::themeColor(background, dark));
+    QVERIFY2(qAbs(measured - ratio) < 0.005, qPrintable(QString::number(measured)));
+    QVERIFY(measured >= minimum);
+}
+
+// Selected rows: white text, and the white ring around a status dot, on the selection.
+void ThemeTest::selectedRowContrast() {
+    const QColor white(QString::fromLatin1(cert::ui::kHighlightedText));
+    for (bool dark : {false, true}) {
+        const double ratio =
+            cert::ui::contrastRatio(white, cert::ui::themeColor(ThemeRole::Selection, dark));
+        QVERIFY(qAbs(ratio - 4.92) < 0.005);
+        QVERIFY(ratio >= cert::ui::kTextContrast);
+    }
+    // The colour the selection replaced did not reach it: the check has teeth.
+    QVERIFY(cert::ui::contrastRatio(white, QColor(QString::fromLatin1(cert::ui::kAccent))) <
+            cert::ui::kTextContrast);
 }
 
 QTEST_MAIN(ThemeTest)
