@@ -9,6 +9,7 @@
 #include "cert/x509_decoder.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +21,14 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 constexpr quint8 kConstructed = 0x20;
-// Every position is read as an item only near the start: each probe copies the item, so probing
-// all of a large input would cost quadratic time in the harness rather than in the reader.
+// Every position near the start is read as an item; further in, the top-level walk and the
+// nested walks reach the reader anyway.
 constexpr qsizetype kMaxProbedPositions = 512;
+// The copying accessors are checked on probed items while the bytes they copy stay within a
+// small multiple of the input: an item may span nearly all of it at every probed position, and
+// copying each would make the harness, not the reader, the cost of a large input.
+constexpr qsizetype kCopyBudgetFactor = 4;
+constexpr qsizetype kCopyBudgetBase = 4096;
 
 void check(bool condition) {
     if (!condition)
@@ -56,8 +62,10 @@ void checkDotted(const QString& dotted) {
           arcs.first() == QLatin1String("2"));
 }
 
-// What readDerItem promises about an item it returns for array at pos.
-void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item, qsizetype next) {
+// What readDerItem promises about an item it returns for array at pos. *copyBudget: bytes the
+// copying accessors may still copy for this input.
+void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item, qsizetype next,
+               qsizetype* copyBudget) {
     check(item.headerLength >= 2 && item.headerLength <= 6);
     check(item.length >= 0);
     check(cert::derItemInside(array, item));
@@ -65,8 +73,13 @@ void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item
     check(cert::derEndOffset(array, item) == next);
     check(next > pos && next <= array.size());
     check(item.tag == static_cast<quint8>(array.at(pos)));
-    check(cert::derItemBytes(array, item) == array.mid(pos, next - pos));
-    check(cert::derContentBytes(array, item) == array.mid(pos + item.headerLength, item.length));
+    const QByteArrayView whole(array);
+    if (2 * (next - pos) <= *copyBudget) {
+        *copyBudget -= 2 * (next - pos);
+        check(cert::derItemBytes(array, item) == whole.sliced(pos, next - pos));
+        check(cert::derContentBytes(array, item) ==
+              whole.sliced(pos + item.headerLength, item.length));
+    }
 
     qint32 length = 0;
     qint32 used = 0;
@@ -122,7 +135,8 @@ void walk(const QByteArray& array, const cert::DerItem& parent, int depth) {
         if (child.tag & kConstructed) {
             walk(array, child, depth + 1);
         } else if (child.tag == cert::der::kOctetString) {
-            const QByteArray inner = cert::derContentBytes(array, child);
+            // A view, not a copy: nested strings would otherwise copy the input once a level.
+            const QByteArray inner = QByteArray::fromRawData(child.content, child.length);
             cert::DerItem nested;
             qsizetype next = 0;
             if (cert::readDerItem(inner, 0, &nested, &next) && (nested.tag & kConstructed))
@@ -135,6 +149,7 @@ void walk(const QByteArray& array, const cert::DerItem& parent, int depth) {
 
 void checkDerReader(const QByteArray& bytes) {
     const qsizetype positions = qMin(bytes.size(), kMaxProbedPositions);
+    qsizetype copyBudget = kCopyBudgetBase + kCopyBudgetFactor * bytes.size();
     for (qsizetype pos = 0; pos < positions; ++pos) {
         qint32 length = -1;
         qint32 used = 0;
@@ -144,7 +159,7 @@ void checkDerReader(const QByteArray& bytes) {
         cert::DerItem item;
         qsizetype next = 0;
         if (cert::readDerItem(bytes, pos, &item, &next))
-            checkItem(bytes, pos, item, next);
+            checkItem(bytes, pos, item, next, &copyBudget);
     }
     // Out-of-range positions are refused rather than read.
     qint32 length = 0;
