@@ -360,11 +360,12 @@ std::optional<Options> parseOptions(const QStringList& args) {
 
 }  // namespace
 
-// The offscreen platform warns once per shown viewer; everything else gets through.
 QtMessageHandler defaultHandler = nullptr;
 
+// The viewers' timing lines and the offscreen platform's warning for every shown viewer would
+// bury the figures; everything else gets through.
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains(QLatin1String("propagateSizeHints")))
+    if (type == QtDebugMsg || message.contains(QLatin1String("propagateSizeHints")))
         return;
     if (defaultHandler)
         defaultHandler(type, context, message);
