@@ -9,55 +9,75 @@
 #include "cert/x509_decoder.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr int kMaxDepth = 32;
 constexpr quint8 kConstructed = 0x20;
-// Every position is read as an item only near the start: each probe copies the item, so probing
-// all of a large input would cost quadratic time in the harness rather than in the reader.
+// Every position near the start is read as an item; further in, the top-level walk and the
+// nested walks reach the reader anyway.
 constexpr qsizetype kMaxProbedPositions = 512;
+// What the probes may spend on checks that allocate. An item may span nearly all of a large
+// input at every probed position, and every allocation is costly under the sanitizers, so the
+// copying accessors and the OID formatter are checked on the first probed items only, within a
+// byte budget proportional to the input; the walks reach every item in the structure anyway.
+struct ProbeBudget {
+    explicit ProbeBudget(qsizetype inputSize) : bytes(4096 + 4 * inputSize) {}
+    qsizetype bytes;
+    int copies = 16;
+    int oids = 512;
+};
 
 void check(bool condition) {
     if (!condition)
         std::abort();
 }
 
-// The minimal big-endian encoding of a non-negative INTEGER value.
-QByteArray encodeUnsigned(quint64 value) {
-    QByteArray out;
+// Whether content holds the minimal big-endian encoding of a non-negative INTEGER value.
+// Compared in place: the harness allocates as little as it can, so the time goes to the reader.
+bool encodesUnsigned(quint64 value, const char* content, qint32 length) {
+    char encoded[9];
+    int size = 0;
     do {
-        out.prepend(char(value & 0xFF));
+        encoded[8 - size++] = char(value & 0xFF);
         value >>= 8;
     } while (value != 0);
-    if (static_cast<quint8>(out.at(0)) & 0x80)
-        out.prepend('\0');
-    return out;
+    if (static_cast<quint8>(encoded[9 - size]) & 0x80)
+        encoded[8 - size++] = '\0';
+    return length == size && std::memcmp(content, encoded + 9 - size, size_t(size)) == 0;
 }
 
 // A dotted OID string has at least two arcs of decimal digits, the first 0, 1 or 2.
 void checkDotted(const QString& dotted) {
     if (dotted.isEmpty())
         return;
-    const QStringList arcs = dotted.split(QLatin1Char('.'));
-    check(arcs.size() >= 2);
-    for (const QString& arc : arcs) {
-        check(!arc.isEmpty());
-        for (const QChar c : arc)
+    int arcs = 1;
+    qsizetype arcLength = 0;
+    for (const QChar c : dotted) {
+        if (c == QLatin1Char('.')) {
+            check(arcLength > 0);
+            ++arcs;
+            arcLength = 0;
+        } else {
             check(c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+            ++arcLength;
+        }
     }
-    check(arcs.first() == QLatin1String("0") || arcs.first() == QLatin1String("1") ||
-          arcs.first() == QLatin1String("2"));
+    check(arcLength > 0 && arcs >= 2);
+    check(dotted.at(1) == QLatin1Char('.') && dotted.at(0) <= QLatin1Char('2'));
 }
 
 // What readDerItem promises about an item it returns for array at pos.
-void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item, qsizetype next) {
+void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item, qsizetype next,
+               ProbeBudget* budget) {
     check(item.headerLength >= 2 && item.headerLength <= 6);
     check(item.length >= 0);
     check(cert::derItemInside(array, item));
@@ -65,8 +85,14 @@ void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item
     check(cert::derEndOffset(array, item) == next);
     check(next > pos && next <= array.size());
     check(item.tag == static_cast<quint8>(array.at(pos)));
-    check(cert::derItemBytes(array, item) == array.mid(pos, next - pos));
-    check(cert::derContentBytes(array, item) == array.mid(pos + item.headerLength, item.length));
+    const QByteArrayView whole(array);
+    if (budget->copies > 0 && 2 * (next - pos) <= budget->bytes) {
+        --budget->copies;
+        budget->bytes -= 2 * (next - pos);
+        check(cert::derItemBytes(array, item) == whole.sliced(pos, next - pos));
+        check(cert::derContentBytes(array, item) ==
+              whole.sliced(pos + item.headerLength, item.length));
+    }
 
     qint32 length = 0;
     qint32 used = 0;
@@ -75,10 +101,12 @@ void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item
 
     quint64 value = 0;
     if (cert::derUnsignedInteger(item, &value))
-        check(encodeUnsigned(value) == cert::derContentBytes(array, item));
+        check(encodesUnsigned(value, item.content, item.length));
 
-    if (item.tag == cert::der::kOid)
+    if (item.tag == cert::der::kOid && budget->oids > 0) {
+        --budget->oids;
         checkDotted(cert::oidToDotted(item.content, item.length));
+    }
 
     // An item claiming one octet more than the array holds must be refused everywhere.
     cert::DerItem overlong = item;
@@ -118,11 +146,12 @@ void walk(const QByteArray& array, const cert::DerItem& parent, int depth) {
         if (child.tag == cert::der::kOid)
             checkDotted(cert::oidToDotted(child.content, child.length));
         else if (child.tag == cert::der::kInteger && cert::derUnsignedInteger(child, &value))
-            check(encodeUnsigned(value) == cert::derContentBytes(array, child));
+            check(encodesUnsigned(value, child.content, child.length));
         if (child.tag & kConstructed) {
             walk(array, child, depth + 1);
         } else if (child.tag == cert::der::kOctetString) {
-            const QByteArray inner = cert::derContentBytes(array, child);
+            // A view, not a copy: nested strings would otherwise copy the input once a level.
+            const QByteArray inner = QByteArray::fromRawData(child.content, child.length);
             cert::DerItem nested;
             qsizetype next = 0;
             if (cert::readDerItem(inner, 0, &nested, &next) && (nested.tag & kConstructed))
@@ -135,6 +164,7 @@ void walk(const QByteArray& array, const cert::DerItem& parent, int depth) {
 
 void checkDerReader(const QByteArray& bytes) {
     const qsizetype positions = qMin(bytes.size(), kMaxProbedPositions);
+    ProbeBudget budget(bytes.size());
     for (qsizetype pos = 0; pos < positions; ++pos) {
         qint32 length = -1;
         qint32 used = 0;
@@ -144,7 +174,7 @@ void checkDerReader(const QByteArray& bytes) {
         cert::DerItem item;
         qsizetype next = 0;
         if (cert::readDerItem(bytes, pos, &item, &next))
-            checkItem(bytes, pos, item, next);
+            checkItem(bytes, pos, item, next, &budget);
     }
     // Out-of-range positions are refused rather than read.
     qint32 length = 0;

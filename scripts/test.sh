@@ -17,7 +17,9 @@ dir=$("$root/scripts/build.sh" normal | tail -n 1)
 run_ctest "$dir"
 
 sdir=$("$root/scripts/build.sh" sanitize | tail -n 1)
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks fail the run like any other sanitizer report. No suppressions: should a library ever need
+# one, it names that one function and says why.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_ctest "$sdir"
 

@@ -3,6 +3,7 @@
 #include "host/screen_text.h"
 
 #include "sdk/viewer_plugin_interface.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
 
@@ -59,7 +60,7 @@ private slots:
         QCOMPARE(qobject_cast<zorvane::ViewerBase*>(viewer), nullptr);
         QCOMPARE(viewer->size(), viewer->preferredSize());
 
-        QTRY_COMPARE(window.lastLoadState(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window.lastLoadState(), 1, testsupport::kEventTimeoutMs);
         QCOMPARE(window.commands().first().type, int(zorvane::LoadState));
         QCOMPARE(window.statusLine(), QStringLiteral("Loaded"));
         const QStringList texts = zorvane::visibleTexts(window.previewArea());
@@ -76,9 +77,10 @@ private slots:
         zorvane::PreviewWindow window;
         open(window, path);
         const QSize viewerSize = window.viewer()->size();
-        QTRY_VERIFY(window.infoPanel()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.infoPanel()->isVisible(), testsupport::kEventTimeoutMs);
         // The panel widens the window; the viewer keeps its size.
-        QTRY_COMPARE(window.viewer()->size(), viewerSize);
+        QTRY_COMPARE_WITH_TIMEOUT(window.viewer()->size(), viewerSize,
+                                  testsupport::kEventTimeoutMs);
 
         const auto it = std::find_if(window.commands().cbegin(), window.commands().cend(),
                                      [](const zorvane::ReceivedCommand& command) {
@@ -99,7 +101,8 @@ private slots:
         const QByteArray text("just some notes\nwithout any markers\n");
         zorvane::PreviewWindow window;
         open(window, testsupport::writeFile(dir.path(), QStringLiteral("notes.pem"), text));
-        QTRY_COMPARE(window.switchedTo(), QStringLiteral("Text"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.switchedTo(), QStringLiteral("Text"),
+                                  testsupport::kEventTimeoutMs);
         QCOMPARE(window.lastLoadState(), 0);
         QCOMPARE(window.statusLine(), QStringLiteral("Showing as text"));
         QCOMPARE(zorvane::visibleTexts(window.previewArea()),
@@ -119,7 +122,8 @@ private slots:
             testsupport::makePkcs12(testsupport::pkcs12WithKey(certificate)));
         zorvane::PreviewWindow window;
         open(window, path);
-        QTRY_VERIFY(zorvane::focusedPasswordField(window.previewArea()) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(zorvane::focusedPasswordField(window.previewArea()) != nullptr,
+                                 testsupport::kEventTimeoutMs);
 
         QPushButton* cancel = nullptr;
         for (QPushButton* button : window.viewer()->findChildren<QPushButton*>()) {
@@ -129,7 +133,8 @@ private slots:
         }
         QVERIFY(cancel != nullptr);
         QTest::mouseClick(cancel, Qt::LeftButton);
-        QTRY_COMPARE(window.switchedTo(), QStringLiteral("Unknown"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.switchedTo(), QStringLiteral("Unknown"),
+                                  testsupport::kEventTimeoutMs);
         const QStringList texts = zorvane::visibleTexts(window.previewArea());
         QCOMPARE(texts.value(0), QStringLiteral("File properties"));
         QVERIFY(texts.contains(QStringLiteral("Name: locked.pfx")));
@@ -139,7 +144,7 @@ private slots:
     void failedLoadShowsProperties() {
         zorvane::PreviewWindow window;
         open(window, dir.filePath(QStringLiteral("missing.pem")));
-        QTRY_COMPARE(window.lastLoadState(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(window.lastLoadState(), 2, testsupport::kEventTimeoutMs);
         const QStringList texts = zorvane::visibleTexts(window.previewArea());
         QCOMPARE(texts.value(0), QStringLiteral("This file could not be loaded"));
         QVERIFY(texts.contains(QStringLiteral("Name: missing.pem")));

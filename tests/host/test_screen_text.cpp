@@ -1,4 +1,5 @@
 #include "host/screen_text.h"
+#include "tests/support/event_wait.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -58,7 +59,7 @@ private slots:
         layout->addWidget(list);
 
         root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QVERIFY(QTest::qWaitForWindowExposed(&root, testsupport::kEventTimeoutMs));
         QCOMPARE(zorvane::visibleTexts(&root),
                  QStringList({"Title", "Bold and plain", "<not markup>", "first line",
                               "second line", "ABCDEF", "Open & close", "Check", "Current page",
@@ -77,7 +78,7 @@ private slots:
         new QTreeWidgetItem(keys, {QStringLiteral("RSA 2048")});
         keys->setExpanded(true);
         tree.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        QVERIFY(QTest::qWaitForWindowExposed(&tree, testsupport::kEventTimeoutMs));
         const QStringList texts = zorvane::visibleTexts(&tree);
         QCOMPARE(texts.size(), 20003);
         QCOMPARE(texts.mid(20000),
@@ -99,7 +100,7 @@ private slots:
         layout->addWidget(area);
         layout->addWidget(outside);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventTimeoutMs));
 
         password->setFocus();
         QCOMPARE(zorvane::focusedPasswordField(area), password);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/event_wait.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -29,7 +31,7 @@ public:
     QString path() const { return path_; }
 
     // Writes the bytes and closes, once the reader has opened its end.
-    bool feed(const QByteArray& bytes, int timeoutMs = 20000) {
+    bool feed(const QByteArray& bytes, int timeoutMs = testsupport::kEventTimeoutMs) {
         fed_ = true;
         QDeadlineTimer deadline(timeoutMs);
         int fd = -1;

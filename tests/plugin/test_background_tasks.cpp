@@ -4,6 +4,7 @@
 #include "plugin/pinned_thread.h"
 #include "plugin/secret_holders.h"
 #include "plugin/task_delivery.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
 #include <QAbstractEventDispatcher>
@@ -21,7 +22,7 @@ namespace {
 bool runPinned(const cert::TaskStatePtr& state, std::function<void()> work) {
     if (!cert::startPinnedThread(state, std::move(work)))
         return false;
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(testsupport::kEventTimeoutMs);
     while (state.use_count() > 1 && !deadline.hasExpired())
         QThread::msleep(1);
     return state.use_count() == 1;
@@ -49,7 +50,7 @@ private slots:
         }));
         QVERIFY(ran);
         QVERIFY(workerId != std::this_thread::get_id());
-        QTRY_VERIFY(watch.expired());
+        QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), testsupport::kEventTimeoutMs);
         QVERIFY(state->module);
         QVERIFY(state->thread.has_value());
         cert::detachTask(state);
@@ -81,7 +82,7 @@ private slots:
         }
         QVERIFY(state.use_count() > 1);
         release.release();
-        QTRY_COMPARE(state.use_count(), 1L);
+        QTRY_COMPARE_WITH_TIMEOUT(state.use_count(), 1L, testsupport::kEventTimeoutMs);
     }
 
     void delivery_data() {
@@ -114,7 +115,7 @@ private slots:
             cert::postLoadOutcome(state, std::move(out));
             posted = true;
         }));
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(testsupport::kEventTimeoutMs);
         while (!posted && !deadline.hasExpired())
             QThread::msleep(1);
         QVERIFY(posted);
@@ -122,7 +123,7 @@ private slots:
             cert::detachTask(state);
         QCOMPARE(harness.count(zorvane::LoadState), 0);
 
-        QTRY_COMPARE(state.use_count(), 1L);
+        QTRY_COMPARE_WITH_TIMEOUT(state.use_count(), 1L, testsupport::kEventTimeoutMs);
         QCoreApplication::processEvents();
         QCOMPARE(harness.count(zorvane::LoadState, 1), delivered ? 1 : 0);
         QCOMPARE(harness.emptyDetail() == QLatin1String("Delivered from the worker"), delivered);
@@ -139,12 +140,13 @@ private slots:
             cert::postImportOutcome(state, nullptr, Tessaly::ImportOutcome::WrongPassword);
             posted = true;
         }));
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(testsupport::kEventTimeoutMs);
         while (!posted && !deadline.hasExpired())
             QThread::msleep(1);
         QVERIFY(posted);
         QVERIFY(Access::passphraseBar(harness.viewer)->isHidden());
-        QTRY_VERIFY(!Access::passphraseBar(harness.viewer)->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::passphraseBar(harness.viewer)->isHidden(),
+                                 testsupport::kEventTimeoutMs);
         QCOMPARE(Access::passphraseBar(harness.viewer)->errorLabel()->text(),
                  QStringLiteral("Incorrect password"));
     }
@@ -198,7 +200,7 @@ private slots:
         QCOMPARE(dispatcher->children().size(), timersBefore);
 
         QVERIFY(fifo.feed(QByteArray("plain text that would be shown as text\n")));
-        QTRY_VERIFY(watch.expired());
+        QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), testsupport::kEventTimeoutMs);
         waitPastStatusDelay();
         QVERIFY(harness->commands.isEmpty());
     }
@@ -223,12 +225,13 @@ private slots:
         }
 
         QVERIFY(first.feed(QByteArray("plain text that would be shown as text\n")));
-        QTRY_VERIFY(older.expired());
+        QTRY_VERIFY_WITH_TIMEOUT(older.expired(), testsupport::kEventTimeoutMs);
         QCoreApplication::processEvents();
         QVERIFY(harness.commands.isEmpty());
 
         QVERIFY(second.feed(QByteArray()));
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         QCOMPARE(harness.count(zorvane::SwitchViewer), 0);
         QCOMPARE(harness.emptyDetail(), QStringLiteral("This file is empty"));
     }

@@ -1,6 +1,7 @@
 #include "tests/plugin/viewer_harness.h"
 
 #include "sdk/file_info.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
 #include <QApplication>
@@ -82,10 +83,12 @@ private slots:
         QFETCH(QStringList, labels);
         ViewerHarness harness;
         harness.open(withKey ? keyedFile : chainFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         QCOMPARE(Access::stack(harness.viewer)->currentWidget(),
                  Access::contentPage(harness.viewer));
-        QTRY_COMPARE(harness.count(zorvane::FileInfo), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
+                                  testsupport::kEventTimeoutMs);
 
         const cert::BundlePtr bundle = Access::bundle(harness.viewer);
         const int summary = Access::certList(harness.viewer)->summaryIndex();
@@ -151,7 +154,8 @@ private slots:
         out.sourceKind = cert::SourceKind::Der;
         harness.viewer->onLoadOutcome(out);
         QCOMPARE(harness.count(zorvane::FileInfo), 0);
-        QTRY_COMPARE(harness.count(zorvane::FileInfo), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
+                                  testsupport::kEventTimeoutMs);
         const auto pairs = harness.commands.last().data.value<zorvane::FileInfoList>();
         QCOMPARE(labelsOf(pairs), labels);
         QCOMPARE(pairs[2].second, QStringLiteral("2031-05-06 07:08"));
@@ -179,7 +183,8 @@ private slots:
         ViewerHarness harness;
         harness.options.displayFactor = factor;
         harness.open(chainFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         // The viewer's width is the test's to set, not the host layout's.
         harness.host.layout()->removeWidget(v);
@@ -233,7 +238,8 @@ private slots:
     void selection() {
         ViewerHarness harness;
         harness.open(chainFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         const cert::BundlePtr bundle = Access::bundle(v);
         const int summary = Access::certList(v)->summaryIndex();
@@ -258,7 +264,8 @@ private slots:
     void keySelection() {
         ViewerHarness harness;
         harness.open(keyedFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         QVERIFY(selectRow(v, cert::ui::KeyIndexRole, 0));
         QCOMPARE(Access::currentKey(v), 0);
@@ -288,10 +295,11 @@ private slots:
         QFETCH(bool, copies);
         ViewerHarness harness;
         harness.open(keyedFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         harness.host.show();
-        QVERIFY(QTest::qWaitForWindowActive(&harness.host));
+        QVERIFY(QTest::qWaitForWindowActive(&harness.host, testsupport::kEventTimeoutMs));
 
         int selected = Access::certList(v)->summaryIndex();
         if (state == QLatin1String("root")) {
@@ -299,8 +307,10 @@ private slots:
             QVERIFY(selectRow(v, cert::ui::CertIndexRole, selected));
         } else if (state == QLatin1String("password")) {
             Access::showPassphrasePrompt(v);
-            QTRY_COMPARE(QApplication::focusWidget(),
-                         static_cast<QWidget*>(Access::passphraseBar(v)->passwordField()));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                QApplication::focusWidget(),
+                static_cast<QWidget*>(Access::passphraseBar(v)->passwordField()),
+                testsupport::kEventTimeoutMs);
         } else if (state == QLatin1String("key")) {
             QVERIFY(selectRow(v, cert::ui::KeyIndexRole, 0));
         }
@@ -325,7 +335,8 @@ private slots:
     void copiedMessagesReachTheHost() {
         ViewerHarness harness;
         harness.open(chainFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         emit Access::certList(harness.viewer)->copied(QStringLiteral("Copied as PEM"));
         emit Access::details(harness.viewer)->copied(QStringLiteral("Copied SHA-256"));
         QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1);

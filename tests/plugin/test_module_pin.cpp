@@ -4,6 +4,7 @@
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
 #include "tests/plugin/fifo.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
 #include <QBoxLayout>
@@ -102,9 +103,10 @@ private slots:
             viewer->initViewer(viewer->basePrivate()->rootLayout, nullptr);
 
             // The load worker, asleep in the open of the pipe.
-            QTRY_COMPARE(threadIds().subtract(before).size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(threadIds().subtract(before).size(), 1,
+                                      testsupport::kEventTimeoutMs);
             worker = *threadIds().subtract(before).cbegin();
-            QTRY_COMPARE(threadState(worker), 'S');
+            QTRY_COMPARE_WITH_TIMEOUT(threadState(worker), 'S', testsupport::kEventTimeoutMs);
 
             delete viewer;
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -115,7 +117,7 @@ private slots:
         // The worker now reads, decodes and analyses a chain in the module the host unloaded.
         const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Pinned"));
         QVERIFY(fifo.feed(testsupport::pemOf({chain.leaf, chain.intermediate, chain.root})));
-        QTRY_VERIFY_WITH_TIMEOUT(!threadIds().contains(worker), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!threadIds().contains(worker), testsupport::kEventTimeoutMs);
 
         QVERIFY(closeAnotherLibrary());
         QVERIFY2(!mapped(path), "the module stayed mapped after its last worker ended");

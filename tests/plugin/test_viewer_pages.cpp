@@ -1,6 +1,7 @@
 #include "tests/plugin/viewer_harness.h"
 
 #include "cert/platform/secure_memory.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
 
@@ -95,8 +96,8 @@ private slots:
             missing ? dir.filePath(QStringLiteral("absent.pem"))
                     : testsupport::writeFile(dir.path(), QTest::currentDataTag(), bytes);
         harness.open(path);
-        QTRY_VERIFY(!harness.commands.isEmpty());
-        QTRY_VERIFY(!Access::task(harness.viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(!harness.commands.isEmpty(), testsupport::kEventTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::task(harness.viewer), testsupport::kEventTimeoutMs);
         QCoreApplication::processEvents();
         QCOMPARE(harness.commands.size(), 1);
         QCOMPARE(harness.commands[0].type, command);
@@ -122,7 +123,8 @@ private slots:
         QVERIFY(pem.startsWith("-----BEGIN RSA PRIVATE KEY-----"));
         ViewerHarness harness;
         harness.open(testsupport::writeFile(dir.path(), QStringLiteral("rsa-key.pem"), pem));
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
 
         QCOMPARE(harness.emptyTitle(), QStringLiteral("This file contains a private key"));
         QCOMPARE(harness.emptyDetail(), QStringLiteral("RSA PRIVATE KEY   -   RSA 2048\n"
@@ -152,7 +154,8 @@ private slots:
         QFETCH(QString, target);
         ViewerHarness harness;
         harness.open(testsupport::writeFile(dir.path(), QStringLiteral("empty.pem"), QByteArray()));
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
 
         QPushButton* pushed = button == QLatin1String("view")
                                   ? Access::emptyState(harness.viewer)->viewButton()
@@ -185,7 +188,8 @@ private slots:
         barless.options.filePath = dir.filePath(QStringLiteral("bar.pem"));
         barless.viewer->initViewer(barless.viewer->basePrivate()->rootLayout, nullptr);
         QVERIFY(!Access::textButton(barless.viewer));
-        QTRY_COMPARE(barless.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(barless.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
     }
 
     void resultWithinDelayNeverShowsLoadingText_data() {
@@ -232,12 +236,13 @@ private slots:
         QVERIFY(fifo.created());
         ViewerHarness harness;
         harness.open(fifo.path());
-        QTRY_VERIFY(harness.statusTextShown());
+        QTRY_VERIFY_WITH_TIMEOUT(harness.statusTextShown(), testsupport::kEventTimeoutMs);
         QCOMPARE(harness.statusText(), kOpeningCertificate);
         QVERIFY(harness.commands.isEmpty());
 
         QVERIFY(fifo.feed(QByteArray()));
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         QVERIFY(!harness.statusTextShown());
         QCOMPARE(harness.emptyTitle(), QStringLiteral("No certificate content"));
         QCOMPARE(harness.emptyDetail(), QStringLiteral("This file is empty"));
@@ -337,7 +342,7 @@ private slots:
         ViewerHarness harness;
         harness.open(
             testsupport::writeFile(dir.path(), QStringLiteral("no-container.pem"), QByteArray()));
-        QTRY_VERIFY(!Access::task(harness.viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::task(harness.viewer), testsupport::kEventTimeoutMs);
         QString password = cert::platform::deepCopy(QStringLiteral("secret"));
         const QString alias = password;
         Access::startPfxImport(harness.viewer, std::move(password), false);
@@ -357,14 +362,15 @@ private slots:
         QFETCH(QString, typed);
         ViewerHarness harness;
         harness.open(containerFile());
-        QTRY_VERIFY(promptShown(harness));
+        QTRY_VERIFY_WITH_TIMEOUT(promptShown(harness), testsupport::kEventTimeoutMs);
         cert::ui::PassphraseBar* bar = Access::passphraseBar(harness.viewer);
         QVERIFY(bar->errorLabel()->isHidden());
 
         // The field's own storage, so that a wipe of it shows against the typed text.
         bar->passwordField()->setText(cert::platform::deepCopy(typed));
         bar->unlockButton()->click();
-        QTRY_VERIFY(promptShown(harness) && !bar->errorLabel()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(promptShown(harness) && !bar->errorLabel()->isHidden(),
+                                 testsupport::kEventTimeoutMs);
         QCOMPARE(bar->errorLabel()->text(), QStringLiteral("Incorrect password"));
         QCOMPARE(bar->passwordField()->text(), typed);
         QVERIFY(!Access::containerBytes(harness.viewer).isEmpty());
@@ -376,19 +382,20 @@ private slots:
     void passwordPromptThenOpen() {
         ViewerHarness harness;
         harness.open(containerFile());
-        QTRY_VERIFY(promptShown(harness));
+        QTRY_VERIFY_WITH_TIMEOUT(promptShown(harness), testsupport::kEventTimeoutMs);
         QCOMPARE(harness.count(zorvane::LoadState, 1), 1);
         cert::ui::PassphraseBar* bar = Access::passphraseBar(harness.viewer);
 
         bar->passwordField()->setText(QStringLiteral("wrong"));
         bar->unlockButton()->click();
-        QTRY_VERIFY(!bar->errorLabel()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->errorLabel()->isHidden(), testsupport::kEventTimeoutMs);
 
         const QByteArray alias = Access::containerBytes(harness.viewer);
         bar->passwordField()->setText(QStringLiteral("secret"));
         bar->unlockButton()->click();
-        QTRY_COMPARE(Access::stack(harness.viewer)->currentWidget(),
-                     Access::contentPage(harness.viewer));
+        QTRY_COMPARE_WITH_TIMEOUT(Access::stack(harness.viewer)->currentWidget(),
+                                  Access::contentPage(harness.viewer),
+                                  testsupport::kEventTimeoutMs);
         QVERIFY(Access::bundle(harness.viewer));
         QCOMPARE(Access::bundle(harness.viewer)->certificates.size(), 1);
         QVERIFY(Access::containerBytes(harness.viewer).isEmpty());
@@ -401,7 +408,7 @@ private slots:
     void cancellingThePrompt() {
         ViewerHarness harness;
         harness.open(containerFile());
-        QTRY_VERIFY(promptShown(harness));
+        QTRY_VERIFY_WITH_TIMEOUT(promptShown(harness), testsupport::kEventTimeoutMs);
         const QByteArray alias = Access::containerBytes(harness.viewer);
         QVERIFY(!alias.isEmpty());
         cert::ui::PassphraseBar* bar = Access::passphraseBar(harness.viewer);

@@ -11,6 +11,7 @@
 #include "plugin/tessaly.h"
 #include "sdk/viewer_base.h"
 #include "tests/plugin/fifo.h"
+#include "tests/support/event_wait.h"
 
 #include <QBoxLayout>
 #include <QByteArray>
@@ -39,7 +40,7 @@ inline void waitPastStatusDelay() {
     bool passed = false;
     QObject context;
     QTimer::singleShot(200, Qt::PreciseTimer, &context, [&passed] { passed = true; });
-    QTRY_VERIFY(passed);
+    QTRY_VERIFY_WITH_TIMEOUT(passed, testsupport::kEventTimeoutMs);
 }
 
 struct TessalyTestAccess {

@@ -1,6 +1,7 @@
 #include "cert/field_format.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/copy_value_label.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
 #include <QApplication>
@@ -291,7 +292,7 @@ void CertDetailsTest::serialWrapsButCopiesWhole() {
     Shown s;
     s.bundle.certificates = {fullEntry()};
     s.details.showCertificate(&s.bundle, 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details, testsupport::kEventTimeoutMs));
     CopyValueLabel* serial = valueOf(s.details, "Serial");
     const QString raw = s.bundle.certificates[0].serial;
     QCOMPARE(raw.size(), 64);
@@ -332,7 +333,7 @@ void CertDetailsTest::fingerprintFormats() {
     s.bundle.certificates = {fullEntry()};
     s.details.setFingerprintFormatSource([format] { return format; });
     s.details.showCertificate(&s.bundle, 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details, testsupport::kEventTimeoutMs));
     QCOMPARE(s.details.formatButton()->text(), button);
     QCOMPARE(s.details.formatButton()->toolTip(),
              QStringLiteral("Click to switch fingerprint format"));
@@ -420,7 +421,7 @@ void CertDetailsTest::dragDistance() {
     Shown s;
     s.bundle.certificates = {fullEntry()};
     s.details.showCertificate(&s.bundle, 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details, testsupport::kEventTimeoutMs));
     CopyValueLabel* subject = valueOf(s.details, "Subject");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QSignalSpy copied(&s.details, &CertDetails::copied);
@@ -443,7 +444,7 @@ void CertDetailsTest::extensionsBlock() {
     Shown s;
     s.bundle.certificates = {fullEntry()};
     s.details.showCertificate(&s.bundle, 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details, testsupport::kEventTimeoutMs));
     QPushButton* button = s.details.extensionButton();
     CopyValueLabel* label = s.details.extensionLabel();
     QVERIFY(button && label);
@@ -611,13 +612,14 @@ void CertDetailsTest::rowsTakeTheirWrappedHeight() {
     s.details.resize(360, 1400);
     s.bundle.certificates = {fullEntry()};
     s.details.showCertificate(&s.bundle, 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details, testsupport::kEventTimeoutMs));
     // Each value is as tall as its text needs at its width: wrapped lines get room and short
     // values are not padded to a guessed height.
     for (const QString& caption : {QStringLiteral("Subject"), QStringLiteral("Not before"),
                                    QStringLiteral("SHA-256"), QStringLiteral("Signature")}) {
         CopyValueLabel* value = valueOf(s.details, caption);
-        QTRY_COMPARE(value->height(), value->heightForWidth(value->width()));
+        QTRY_COMPARE_WITH_TIMEOUT(value->height(), value->heightForWidth(value->width()),
+                                  testsupport::kEventTimeoutMs);
     }
     const int line = QFontMetrics(valueOf(s.details, "Signature")->font()).lineSpacing();
     QVERIFY(valueOf(s.details, "SHA-256")->height() >= 2 * line);
@@ -628,7 +630,7 @@ void CertDetailsTest::hoverFill() {
     Shown s;
     s.bundle.certificates = {fullEntry()};
     s.details.showCertificate(&s.bundle, 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details, testsupport::kEventTimeoutMs));
     CopyValueLabel* subject = valueOf(s.details, "Subject");
     CopyValueLabel* issuer = valueOf(s.details, "Issuer");
     auto hover = [](QWidget* target, QEvent::Type type) {

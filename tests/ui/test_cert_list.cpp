@@ -1,5 +1,6 @@
 #include "cert/field_format.h"
 #include "cert/ui/cert_list.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
 #include <QApplication>
@@ -138,7 +139,10 @@ QStringList onMenu(const std::function<void(QMenu*)>& action, const std::functio
     });
     timer.start(10);
     open();
-    QTest::qWait(30);
+    // A menu run with exec() is closed by now; one opened without it is waited for.
+    if (!QTest::qWaitFor([] { return !QApplication::activePopupWidget(); },
+                         testsupport::kEventTimeoutMs))
+        return {};
     return texts;
 }
 
@@ -396,7 +400,7 @@ void CertListTest::clickEmitsOneSignal() {
     list.resize(400, 400);
     list.setBundle(&bundle);
     list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(QTest::qWaitForWindowExposed(&list, testsupport::kEventTimeoutMs));
     QSignalSpy nodes(&list, &CertList::nodeActivated);
     QSignalSpy keys(&list, &CertList::keyActivated);
 
@@ -423,7 +427,7 @@ void CertListTest::keyboardNavigationEmits() {
     list.resize(400, 400);
     list.setBundle(&bundle);
     list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(QTest::qWaitForWindowExposed(&list, testsupport::kEventTimeoutMs));
     list.selectNode(0);
     list.tree()->setFocus();
     QSignalSpy nodes(&list, &CertList::nodeActivated);
@@ -458,7 +462,7 @@ void CertListTest::selectNodeEmitsNothing() {
     QCOMPARE(keys.count(), 0);
     // Clicking afterwards still emits.
     list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(QTest::qWaitForWindowExposed(&list, testsupport::kEventTimeoutMs));
     clickRow(list.tree(), rowsOfCertificate(list.tree(), 1).first());
     QCOMPARE(nodes.count(), 1);
 }
@@ -470,7 +474,7 @@ void CertListTest::doubleClickOnKeyRow() {
     list.resize(400, 300);
     list.setBundle(&bundle);
     list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(QTest::qWaitForWindowExposed(&list, testsupport::kEventTimeoutMs));
     QSignalSpy keys(&list, &CertList::keyActivated);
     QSignalSpy reveal(&list, &CertList::keyRevealRequested);
     QSignalSpy nodes(&list, &CertList::nodeActivated);
@@ -542,7 +546,7 @@ void CertListTest::contextMenus() {
     list.resize(400, 300);
     list.setBundle(&bundle);
     list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(QTest::qWaitForWindowExposed(&list, testsupport::kEventTimeoutMs));
     QSignalSpy copied(&list, &CertList::copied);
     QSignalSpy reveal(&list, &CertList::keyRevealRequested);
     QTreeWidget* tree = list.tree();

@@ -1,4 +1,5 @@
 #include "cert/ui/empty_state.h"
+#include "tests/support/event_wait.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -55,7 +56,7 @@ void EmptyStateTest::onlyRevealIsCentred() {
     state.resize(500, 300);
     state.showContent(QStringLiteral("This file contains a private key"), QString(),
                       EmptyStateActions{false, false, true});
-    QVERIFY(QTest::qWaitForWindowExposed(&state));
+    QVERIFY(QTest::qWaitForWindowExposed(&state, testsupport::kEventTimeoutMs));
     QCOMPARE(state.revealButton()->text(), QStringLiteral("Reveal in Text Viewer"));
     const int centre = state.revealButton()->geometry().center().x();
     QVERIFY2(qAbs(centre - state.buttonRow()->width() / 2) <= 1,

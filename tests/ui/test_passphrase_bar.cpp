@@ -1,4 +1,5 @@
 #include "cert/ui/passphrase_bar.h"
+#include "tests/support/event_wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -121,7 +122,7 @@ void PassphraseBarTest::showErrorKeepsTextAndFocus() {
     layout->addWidget(bar);
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, testsupport::kEventTimeoutMs));
 
     QTest::keyClicks(bar->passwordField(), QStringLiteral("wrong"));
     bar->passwordField()->setEnabled(false);
@@ -135,7 +136,7 @@ void PassphraseBarTest::showErrorKeepsTextAndFocus() {
     QCOMPARE(bar->passwordField()->text(), QStringLiteral("wrong"));
     QVERIFY(bar->passwordField()->isEnabled());
     QVERIFY(bar->unlockButton()->isEnabled());
-    QTRY_VERIFY(bar->passwordField()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->passwordField()->hasFocus(), testsupport::kEventTimeoutMs);
 }
 
 void PassphraseBarTest::resetClearsEverything() {
@@ -184,11 +185,11 @@ void PassphraseBarTest::copyAndCutAreSwallowed() {
     QSignalSpy triggered(hostAction, &QAction::triggered);
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, testsupport::kEventTimeoutMs));
 
     // The shortcut does fire from an ordinary widget, so the setup can tell the difference.
     other->setFocus();
-    QTRY_VERIFY(other->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), testsupport::kEventTimeoutMs);
     QTest::keyClick(other, combination.key(), combination.keyboardModifiers());
     QCOMPARE(triggered.count(), 1);
 
@@ -197,7 +198,7 @@ void PassphraseBarTest::copyAndCutAreSwallowed() {
     bar->passwordField()->setReadOnly(readOnly);
     bar->passwordField()->selectAll();
     bar->focusInput();
-    QTRY_VERIFY(bar->passwordField()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->passwordField()->hasFocus(), testsupport::kEventTimeoutMs);
     QTest::keyClick(bar->passwordField(), combination.key(), combination.keyboardModifiers());
     QCOMPARE(triggered.count(), 1);
     // Nothing reaches the clipboard; a cut may still delete the selection, as any edit would.
@@ -207,14 +208,16 @@ void PassphraseBarTest::copyAndCutAreSwallowed() {
 void PassphraseBarTest::contextMenuIsSwallowed() {
     PassphraseBar bar;
     bar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(QTest::qWaitForWindowExposed(&bar, testsupport::kEventTimeoutMs));
     QLineEdit* field = bar.passwordField();
     // The field's policy already refuses menus; the filter must hold on its own as well.
     field->setContextMenuPolicy(Qt::DefaultContextMenu);
     // Should a menu open, close it again so the test reports instead of waiting forever.
     bool menuOpened = false;
+    int guardRuns = 0;
     QTimer guard;
     connect(&guard, &QTimer::timeout, [&] {
+        ++guardRuns;
         if (QWidget* popup = QApplication::activePopupWidget()) {
             menuOpened = true;
             popup->close();
@@ -228,7 +231,10 @@ void PassphraseBarTest::contextMenuIsSwallowed() {
                               field->mapToGlobal(QPoint(5, 5)));
     QVERIFY(QApplication::sendEvent(field, &mouseMenu));
     QVERIFY(QApplication::sendEvent(field, &keyMenu));
-    QTest::qWait(50);
+    QVERIFY(!QApplication::activePopupWidget());
+    // A menu opened without exec() would still be up when the guard next looks.
+    const int runsBefore = guardRuns;
+    QTRY_VERIFY_WITH_TIMEOUT(guardRuns > runsBefore, testsupport::kEventTimeoutMs);
     QVERIFY(!menuOpened);
     QVERIFY(bar.findChildren<QMenu*>().isEmpty());
     QVERIFY(field->findChildren<QMenu*>().isEmpty());

@@ -1,6 +1,7 @@
 #include "cert/ui/chip_label.h"
 #include "cert/ui/flow_layout.h"
 #include "cert/ui/summary_card.h"
+#include "tests/support/event_wait.h"
 
 #include <QLabel>
 #include <QTest>
@@ -460,24 +461,27 @@ void SummaryCardTest::narrowingElidesAndWraps() {
     card.resize(1200, 200);
     card.setCertificate(&bundle, 0);
     card.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&card));
-    QTRY_COMPARE(card.titleLabel()->text(), bundle.certificates[0].subjectShort);
+    QVERIFY(QTest::qWaitForWindowExposed(&card, testsupport::kEventTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(card.titleLabel()->text(), bundle.certificates[0].subjectShort,
+                              testsupport::kEventTimeoutMs);
     const int wideHeight = card.chipHost()->height();
     QVERIFY(wideHeight > 0);
 
     card.resize(220, 400);
-    QTRY_VERIFY(card.titleLabel()->text().endsWith(QChar(0x2026)));
+    QTRY_VERIFY_WITH_TIMEOUT(card.titleLabel()->text().endsWith(QChar(0x2026)),
+                             testsupport::kEventTimeoutMs);
     // The wrapping footer makes the card ask for more height when it is narrow.
     QVERIFY(card.heightForWidth(220) > card.heightForWidth(1200));
     QVERIFY(card.footerLabel()->height() >= 2 * card.footerLabel()->fontMetrics().lineSpacing());
     QVERIFY(card.titleLabel()->text().size() < bundle.certificates[0].subjectShort.size());
-    QTRY_VERIFY(card.chipHost()->height() > wideHeight);
+    QTRY_VERIFY_WITH_TIMEOUT(card.chipHost()->height() > wideHeight, testsupport::kEventTimeoutMs);
     QCOMPARE(card.chipHost()->height(),
              card.chipLayout()->heightForWidth(card.chipHost()->width()));
 
     card.resize(1200, 200);
-    QTRY_COMPARE(card.titleLabel()->text(), bundle.certificates[0].subjectShort);
-    QTRY_COMPARE(card.chipHost()->height(), wideHeight);
+    QTRY_COMPARE_WITH_TIMEOUT(card.titleLabel()->text(), bundle.certificates[0].subjectShort,
+                              testsupport::kEventTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(card.chipHost()->height(), wideHeight, testsupport::kEventTimeoutMs);
 }
 
 void SummaryCardTest::themeRestylesChips() {
