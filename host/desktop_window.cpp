@@ -105,7 +105,7 @@ bool DesktopWindow::openFile(const QString& path) {
     options.fileSize = file.exists() ? file.size() : -1;
     options.pluginName = module->name;
     // A preview is a child page here, not a window of its own.
-    auto* preview = new PreviewWindow(stack_);
+    auto* preview = new PreviewWindow(ViewerLayout::ViewerRoot, stack_);
     preview->setWindowFlags(Qt::Widget);
     if (!preview->openViewer(factory, options)) {
         delete preview;
