@@ -13,6 +13,9 @@
 namespace cert::platform {
 
 std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::Impl> d);
+// Certificates written in BER (indefinite lengths, as some bundle writers emit them) are read
+// by the library; the fields come from its DER re-encoding, the encoding stays the given bytes.
+CertificatePtr fromBer(const QByteArray& bytes);
 
 namespace {
 
@@ -82,7 +85,7 @@ std::shared_ptr<const Certificate> Certificate::fromDer(const QByteArray& der) {
     // Our own copy: the caller's array may be a view of a buffer that is wiped later.
     d->encoded = QByteArray(der.constData(), der.size());
     if (!parse(d.get()))
-        return nullptr;
+        return fromBer(d->encoded);
     return makeCertificate(std::move(d));
 }
 
@@ -125,7 +128,11 @@ bool renewNames(X509* x509) {
 
 }  // namespace
 
-CertificatePtr certificateFromX509(X509Ptr x509) {
+namespace {
+
+// given: the bytes x509 was read from, kept as the certificate's encoding; null when x509 came
+// from inside a container, where its own encoding is the only one there is.
+CertificatePtr adoptLibraryCertificate(X509Ptr x509, const QByteArray* given) {
     if (!x509)
         return nullptr;
     auto d = std::make_unique<Certificate::Impl>();
@@ -151,6 +158,12 @@ CertificatePtr certificateFromX509(X509Ptr x509) {
             return nullptr;
         d->signedPartReencoded = true;
     }
+    if (given) {
+        // The fields stay views into the re-encoding; moving the array keeps its buffer.
+        d->readFrom = std::move(d->encoded);
+        d->encoded = *given;
+        d->signedPartReencoded = true;
+    }
     X509* adopted = x509.release();
     std::call_once(d->x509Once, [&] {
         d->x509.reset(adopted);
@@ -158,6 +171,87 @@ CertificatePtr certificateFromX509(X509Ptr x509) {
         clearOpenSslErrors();
     });
     return makeCertificate(std::move(d));
+}
+
+}  // namespace
+
+CertificatePtr certificateFromX509(X509Ptr x509) {
+    return adoptLibraryCertificate(std::move(x509), nullptr);
+}
+
+namespace {
+
+// True when the elements of input are well-formed BER down to maxDepth and at least one
+// constructed element uses the indefinite length form. Only such bytes are handed to the
+// library's more lenient parser, so everything else stays under our own strict reader.
+bool usesIndefiniteLength(const quint8* p, qsizetype size, int maxDepth, bool* indefinite,
+                          qsizetype* consumed, bool untilEnd) {
+    qsizetype at = 0;
+    while (at < size) {
+        if (untilEnd && size - at >= 2 && p[at] == 0 && p[at + 1] == 0) {
+            *consumed = at + 2;
+            return true;
+        }
+        if (size - at < 2 || (p[at] & 0x1F) == 0x1F)
+            return false;
+        const bool constructed = p[at] & 0x20;
+        qsizetype header = 2;
+        const quint8 first = p[at + 1];
+        if (first == 0x80) {
+            if (!constructed || maxDepth == 0)
+                return false;
+            *indefinite = true;
+            qsizetype inner = 0;
+            if (!usesIndefiniteLength(p + at + 2, size - at - 2, maxDepth - 1, indefinite, &inner,
+                                      true))
+                return false;
+            at += 2 + inner;
+            continue;
+        }
+        quint64 length = first;
+        if (first & 0x80) {
+            const int octets = first & 0x7F;
+            if (octets > 4 || size - at < 2 + octets)
+                return false;
+            length = 0;
+            for (int i = 0; i < octets; ++i)
+                length = (length << 8) | p[at + 2 + i];
+            header += octets;
+        }
+        if (length > quint64(size - at - header))
+            return false;
+        if (constructed && maxDepth > 0) {
+            qsizetype inner = 0;
+            if (!usesIndefiniteLength(p + at + header, qsizetype(length), maxDepth - 1, indefinite,
+                                      &inner, false))
+                return false;
+        }
+        at += header + qsizetype(length);
+    }
+    *consumed = at;
+    return !untilEnd;
+}
+
+// Deep enough for any certificate; a deeper one is no certificate worth reading leniently.
+constexpr int kMaxBerDepth = 32;
+
+}  // namespace
+
+CertificatePtr fromBer(const QByteArray& bytes) {
+    bool indefinite = false;
+    qsizetype consumed = 0;
+    if (!usesIndefiniteLength(reinterpret_cast<const quint8*>(bytes.constData()), bytes.size(),
+                              kMaxBerDepth, &indefinite, &consumed, false) ||
+        !indefinite)
+        return nullptr;
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* cursor = begin;
+    X509Ptr x509(d2i_X509(nullptr, &cursor, long(bytes.size())));
+    const bool whole = x509 && cursor == begin + bytes.size();
+    clearOpenSslErrors();
+    if (!whole)
+        return nullptr;
+    return adoptLibraryCertificate(std::move(x509), &bytes);
 }
 
 X509* x509Of(const Certificate& certificate) {

@@ -13,7 +13,8 @@ namespace cert::platform {
 
 struct Certificate::Impl {
     QByteArray encoded;        // unshared copy of the bytes the certificate was made from
-    ParsedCertificate parsed;  // views into encoded, which is never written again
+    QByteArray readFrom;       // the DER the fields were read from, when encoded is BER
+    ParsedCertificate parsed;  // views into encoded (or readFrom), never written again
     CertificateFields fields;
     int publicKeyBits = 0;
     // Made from a library object whose signed part was read as BER: the signature covers the

@@ -6,6 +6,7 @@
 #include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/odd_certificates.h"
+#include "tests/support/pkcs12_factory.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -121,6 +122,8 @@ private slots:
     void takesWellFormedCertificatesTheLibraryRefuses();
     void strictAboutStructure_data();
     void strictAboutStructure();
+    void readsBerCertificatesKeepingTheirBytes_data();
+    void readsBerCertificatesKeepingTheirBytes();
     void validityAtTheEdges_data();
     void validityAtTheEdges();
     void sha256IsOfTheOwnBytes();
@@ -523,8 +526,6 @@ void TestPlatformCertificate::strictAboutStructure_data() {
     QList<QByteArray> extra = fields;
     extra.append(integer(1));
     QTest::newRow("an element after the extensions") << testsupport::signedCertificate(extra, key);
-    QTest::newRow("indefinite length in the signed part") << with(
-        testsupport::kTbsSubject, hex("30 80 31 0B 30 09 06 03 55 04 03 0C 02 41 42 00 00"));
     QTest::newRow("empty serial") << with(testsupport::kTbsSerial, hex("02 00"));
     QTest::newRow("validity with one time")
         << with(testsupport::kTbsValidity, tlv(0x30, tlv(0x17, "300101000000Z")));
@@ -571,6 +572,39 @@ void TestPlatformCertificate::strictAboutStructure_data() {
 void TestPlatformCertificate::strictAboutStructure() {
     QFETCH(QByteArray, bytes);
     QVERIFY(!Certificate::fromDer(bytes));
+}
+
+// Bundle writers in the wild use indefinite lengths; such a certificate is still a certificate,
+// read like its DER twin, and its encoding stays the bytes it came as.
+void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("twinDer");
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const testsupport::TestCert twin =
+        testsupport::selfSigned(testsupport::caSpec(QStringLiteral("BER Root")), key);
+    QTest::newRow("every constructed element indefinite")
+        << testsupport::indefiniteLengthForm(twin.der()) << twin.der();
+    QByteArray outer = twin.der();
+    // Outer SEQUENCE 30 82 LL LL becomes 30 80 ... 00 00.
+    outer.replace(0, 4, QByteArray("\x30\x80", 2));
+    outer.append(QByteArray(2, '\0'));
+    QTest::newRow("outer SEQUENCE indefinite") << outer << twin.der();
+}
+
+void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, twinDer);
+    const CertificatePtr twin = Certificate::fromDer(twinDer);
+    const CertificatePtr ber = Certificate::fromDer(bytes);
+    QVERIFY(twin);
+    QVERIFY(ber);
+    QCOMPARE(ber->encoded(), bytes);
+    QCOMPARE(ber->sha256(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QCOMPARE(ber->fields().subjectName, twin->fields().subjectName);
+    QCOMPARE(ber->fields().serialNumber, twin->fields().serialNumber);
+    QCOMPARE(ber->fields().notAfter, twin->fields().notAfter);
+    QCOMPARE(ber->publicKeyBits(), 256);
+    QVERIFY(verifySignedBy(*ber, *twin));
 }
 
 void TestPlatformCertificate::validityAtTheEdges_data() {
