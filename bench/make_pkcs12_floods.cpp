@@ -6,6 +6,8 @@
 // DIR/ec-key-flood.p12     one certificate and 101,898 EC key bags, no MAC, nothing encrypted
 // DIR/rsa-key-flood.p12    one certificate and 12,000 RSA key bags, no MAC, nothing encrypted
 // DIR/cert-copies.p12      24,204 copies of one certificate, no MAC, nothing encrypted
+// DIR/shrouded-flood.p12  one certificate and 60,000 shrouded EC keys (PBES2, one iteration
+//                          each), no MAC, password "secret"
 // DIR/costly-safe.p12      one certificate in a safe under 2,000,000 PBKDF2 iterations, no MAC,
 //                          password "secret": the empty-password attempt has to decrypt it
 
@@ -53,6 +55,14 @@ Pkcs12Spec certificateCopies(int copies) {
     return spec;
 }
 
+Pkcs12Spec shroudedFlood(int keys) {
+    Pkcs12Spec spec = keyFlood(KeyKind::EcP256, keys);
+    spec.keyEncryption = Pkcs12Encryption{};
+    spec.keyEncryption.iterations = 1;
+    spec.password = QByteArray("secret");
+    return spec;
+}
+
 Pkcs12Spec costlySafe() {
     Pkcs12Spec spec;
     spec.certificates.append(
@@ -91,6 +101,7 @@ int main(int argc, char** argv) {
         write(dir, QStringLiteral("rsa-key-flood.p12"),
               makePkcs12(keyFlood(KeyKind::Rsa2048, 12000))) &&
         write(dir, QStringLiteral("cert-copies.p12"), makePkcs12(certificateCopies(24204))) &&
+        write(dir, QStringLiteral("shrouded-flood.p12"), makePkcs12(shroudedFlood(60000))) &&
         write(dir, QStringLiteral("costly-safe.p12"), makePkcs12(costlySafe()));
     return written ? 0 : 1;
 }

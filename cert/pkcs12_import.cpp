@@ -7,6 +7,7 @@
 #include "cert/platform/secure_memory.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <cstring>
 
@@ -54,6 +55,16 @@ private:
 // owns the budgets, so that it can say why the container was not opened.
 thread_local bool tCostRefused = false;
 
+// The declared cost of the container of the attempt running on this thread, read once for all
+// its calls into the importer: the walk is linear in the number of bags and not free.
+thread_local const std::optional<Pkcs12Accumulator>* tAttemptDeclared = nullptr;
+
+std::optional<Pkcs12Accumulator> declaredCost(const platform::PfxBlob* blob) {
+    if (tAttemptDeclared)
+        return *tAttemptDeclared;
+    return pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size));
+}
+
 // What one call into the importer may derive: the MAC's declared count, which the pre-flight
 // admitted, plus each safe and shrouded key the call is about to decrypt, counted by the
 // pre-flight's rules. Keys inside encrypted safes or nested bags are only seen here. An algorithm
@@ -65,8 +76,7 @@ public:
     explicit DerivationBudget(const platform::PfxBlob* blob) {
         if (!blob)
             return;
-        const std::optional<Pkcs12Accumulator> declared =
-            pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size));
+        const std::optional<Pkcs12Accumulator> declared = declaredCost(blob);
         if (!declared)
             return;
         readable_ = true;
@@ -117,8 +127,7 @@ StoreHandle importWithBudget(const platform::PfxBlob* blob, const char16_t* pass
 bool withinDeclaredCost(const platform::PfxBlob* blob) {
     if (!blob)
         return false;
-    const std::optional<Pkcs12Accumulator> declared =
-        pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size));
+    const std::optional<Pkcs12Accumulator> declared = declaredCost(blob);
     if (declared && declared->totalIterations > kPkcs12IterationCap)
         tCostRefused = true;
     return declared && declared->totalIterations <= kPkcs12IterationCap;
@@ -289,6 +298,10 @@ std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
                                             bool unsupportedAlgorithmSeen) {
     const ContainerCopy copy(containerBytes);
     const platform::PfxBlob* blob = copy.blob();
+    const std::optional<Pkcs12Accumulator> declared =
+        blob ? pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size)) : std::nullopt;
+    tAttemptDeclared = &declared;
+    const auto forget = qScopeGuard([] { tAttemptDeclared = nullptr; });
     if (!withinDeclaredCost(blob))
         return {ImportOutcome::Failed, nullptr};
 

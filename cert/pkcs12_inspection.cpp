@@ -67,7 +67,26 @@ bool inTable(const std::array<QLatin1StringView, N>& table, const QString& oid) 
 QString dottedOid(const DerItem& item) {
     if (item.tag != der::kOid)
         return {};
-    return oidToDotted(item.content, item.length);
+    // A container repeats the same few identifiers in every bag; the last ones converted are
+    // kept so that a walk over many bags does not convert each of them again.
+    struct Converted {
+        QByteArray encoded;
+        QString dotted;
+    };
+    constexpr std::size_t kKept = 8;
+    thread_local std::array<Converted, kKept> kept;
+    thread_local std::size_t next = 0;
+    const QByteArrayView encoded(item.content, item.length > 0 ? item.length : 0);
+    for (const Converted& entry : kept) {
+        if (!entry.encoded.isNull() && QByteArrayView(entry.encoded) == encoded)
+            return entry.dotted;
+    }
+    const QString dotted = oidToDotted(item.content, item.length);
+    if (dotted.isEmpty())
+        return dotted;  // unreadable or too long: nothing worth keeping
+    kept[next] = {encoded.toByteArray(), dotted};
+    next = (next + 1) % kKept;
+    return dotted;
 }
 
 // The OID that starts an AlgorithmIdentifier, or empty when it cannot be read.

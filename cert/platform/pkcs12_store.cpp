@@ -214,15 +214,17 @@ const X509_ALGOR* shroudedKeyAlgorithm(const PKCS12_SAFEBAG* bag) {
     return algorithm;
 }
 
-// Decrypts every shrouded key of the bags, following nested safe contents.
+// Decrypts the shrouded keys of the bags, following nested safe contents, until *left of them
+// have shown the password right: that many vouch for it as well as all would, and the check
+// then costs no more than the import opens.
 bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption& decryption,
-                         int depth) {
+                         int depth, int* left) {
     if (depth > kMaxBagNesting) {
         setPfxLastError(kPfxErrorInvalidData);
         return false;
     }
     const Utf8Password& password = decryption.password;
-    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags) && *left > 0; ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
         const int nid = PKCS12_SAFEBAG_get_nid(bag);
         if (nid == NID_pkcs8ShroudedKeyBag) {
@@ -235,8 +237,9 @@ bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption
                 setPfxLastError(decryptionError());
                 return false;
             }
+            --*left;
         } else if (nid == NID_safeContentsBag) {
-            if (!shroudedKeysDecrypt(PKCS12_SAFEBAG_get0_safes(bag), decryption, depth + 1))
+            if (!shroudedKeysDecrypt(PKCS12_SAFEBAG_get0_safes(bag), decryption, depth + 1, left))
                 return false;
         }
     }
@@ -252,12 +255,13 @@ bool contentDecrypts(PKCS12* p12, const Decryption& decryption) {
         ERR_clear_error();
         return false;
     }
+    int keysLeft = kMaxPfxKeyOpenings;
     for (int i = 0; i < sk_PKCS7_num(contents.get()); ++i) {
         bool known = false;
         BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), decryption, &known);
         if (!known)
             continue;
-        if (!bags || !shroudedKeysDecrypt(bags.get(), decryption, 0))
+        if (!bags || !shroudedKeysDecrypt(bags.get(), decryption, 0, &keysLeft))
             return false;
     }
     return true;

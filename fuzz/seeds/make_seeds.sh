@@ -37,3 +37,20 @@ cp leaf.der root.der teletex.der "$here/fuzz_certificate/"
 cat leaf.pem root.pem root-ec.key >"$here/fuzz_load/chain-and-key.pem"
 cp leaf.der chain.p7b trusted.pem "$here/fuzz_load/"
 cat leaf.pem root.pem trusted.pem >"$here/fuzz_trust_bundle/bundle.pem"
+
+# PKCS#12 containers with cheap derivations: certificate and key with the empty password, the
+# same without a MAC and with nothing encrypted, and keys without certificates.
+openssl pkcs12 -export -inkey root.key -in root.pem -passout pass: -iter 1 -maciter \
+    -out empty-password.p12 2>/dev/null
+openssl pkcs12 -export -inkey root.key -in root.pem -passout pass:secret -iter 1 -nomac \
+    -out no-mac.p12 2>/dev/null
+openssl pkcs12 -export -inkey root.key -in root.pem -passout pass:secret -keypbe NONE \
+    -certpbe NONE -nomac -out plain.p12 2>/dev/null
+openssl pkcs12 -export -nocerts -inkey root.key -passout pass:secret -iter 1 -maciter \
+    -out keys-only.p12 2>/dev/null
+for target in fuzz_pkcs12_import fuzz_pkcs12_inspection; do
+    rm -rf "${here:?}/$target"
+    mkdir -p "$here/$target"
+    cp empty-password.p12 no-mac.p12 plain.p12 keys-only.p12 "$here/$target/"
+done
+cp empty-password.p12 "$here/fuzz_load/"

@@ -120,6 +120,7 @@ private slots:
     void boundedKeyWork_data();
     void boundedKeyWork();
     void certificateCopiesParsedOnce();
+    void passwordCheckWithoutMacIsBounded();
     void passwordBufferPlacement_data();
     void passwordBufferPlacement();
     void secretsWipedOnEveryOutcome_data();
@@ -797,6 +798,32 @@ void TestPkcs12Import::certificateCopiesParsedOnce() {
         cert::importPkcs12(container, QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), 2);
+}
+
+// Without a MAC the password is checked by decrypting content; a few keys vouch for it as well
+// as thousands would, so neither the check nor the import derives a key for every bag.
+void TestPkcs12Import::passwordCheckWithoutMacIsBounded() {
+    constexpr int kForeign = 150;
+    Pkcs12Spec spec;
+    spec.certificates = {{leaf(), "own"}};
+    for (int i = 0; i < kForeign; ++i)
+        spec.keys.append({TestKey::cached(KeyKind::EcP256, 200 + i % 4), {}, false});
+    spec.keys.append({leaf().key(), "own", false});
+    spec.mac.reset();
+    spec.certificateEncryption.iterations = 1;
+    spec.keyEncryption.iterations = 1;
+    const QByteArray container = makePkcs12(spec);
+
+    const quint64 before = cert::platform::pfxDerivationCount();
+    const auto [result, bundle] =
+        cert::importPkcs12(container, QStringLiteral("secret"), false, false);
+    const quint64 derivations = cert::platform::pfxDerivationCount() - before;
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->keys.size(), 1);
+    QCOMPARE(bundle->keys.first().match, KeyMatch::Matches);
+    // The safe once for the check and once for the import, plus the keys each may open.
+    const quint64 bound = 2 * (1 + quint64(cert::platform::kMaxPfxKeyOpenings));
+    QVERIFY2(derivations <= bound, qPrintable(QString::number(derivations)));
 }
 
 void TestPkcs12Import::passwordBufferPlacement_data() {
