@@ -48,8 +48,9 @@ public:
     PageStack(QWidget* parent, std::function<void()> aboutToGo, std::function<void()> resized)
         : QStackedWidget(parent), aboutToGo_(std::move(aboutToGo)), resized_(std::move(resized)) {}
     ~PageStack() override {
-        if (aboutToGo_)
-            aboutToGo_();
+        // Taken out first: the viewer forgets this stack while it is told.
+        if (const std::function<void()> notify = std::exchange(aboutToGo_, nullptr))
+            notify();
     }
     // The viewer deletes the stack itself, or has let go of it.
     void forgetViewer() {
