@@ -225,10 +225,11 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
         controlBar = bar;
         bar->addStretch(1);
         controlBarStretch = bar->itemAt(bar->count() - 1);
-        textButton = new QPushButton(QStringLiteral("Text"), this);
+        // Texts on the heap: a tool tip the host shows outlives the button.
+        textButton = new QPushButton(hostOwned(QStringLiteral("Text")), this);
         textButton->setFlat(true);
         textButton->setFocusPolicy(Qt::NoFocus);
-        textButton->setToolTip(QStringLiteral("View as text"));
+        textButton->setToolTip(hostOwned(QStringLiteral("View as text")));
         bar->addWidget(textButton);
         connect(textButton, &QPushButton::clicked, this, &Tessaly::viewAsText);
         applyTheme();
