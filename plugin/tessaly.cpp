@@ -49,8 +49,9 @@ public:
     PageStack(QWidget* parent, std::function<void()> aboutToGo, std::function<void()> resized)
         : QStackedWidget(parent), aboutToGo_(std::move(aboutToGo)), resized_(std::move(resized)) {}
     ~PageStack() override {
-        if (aboutToGo_)
-            aboutToGo_();
+        // Taken out first: the viewer forgets this stack while it is told.
+        if (const std::function<void()> notify = std::exchange(aboutToGo_, nullptr))
+            notify();
     }
     // The viewer deletes the stack itself, or has let go of it.
     void forgetViewer() {
@@ -225,10 +226,11 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
         controlBar = bar;
         bar->addStretch(1);
         controlBarStretch = bar->itemAt(bar->count() - 1);
-        textButton = new QPushButton(QStringLiteral("Text"), this);
+        // Texts on the heap: a tool tip the host shows outlives the button.
+        textButton = new QPushButton(hostOwned(QStringLiteral("Text")), this);
         textButton->setFlat(true);
         textButton->setFocusPolicy(Qt::NoFocus);
-        textButton->setToolTip(QStringLiteral("View as text"));
+        textButton->setToolTip(hostOwned(QStringLiteral("View as text")));
         bar->addWidget(textButton);
         connect(textButton, &QPushButton::clicked, this, &Tessaly::viewAsText);
         applyTheme();

@@ -112,7 +112,8 @@ private slots:
     void teardownOrders_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("order");
-        const QStringList orders = {"window deleted", "area cleared, viewer deleted",
+        const QStringList orders = {"viewer deleted first", "window deleted",
+                                    "area cleared, viewer deleted",
                                     "area cleared, viewer restyled"};
         for (const char* file : {"chain", "empty", "locked", "loading"}) {
             for (const QString& order : orders)
@@ -159,7 +160,14 @@ private slots:
             QTRY_VERIFY(zorvane::focusedPasswordField(window->previewArea()) != nullptr);
         const qsizetype commandsBefore = window->commands().size();
 
-        if (order == QLatin1String("window deleted")) {
+        if (order == QLatin1String("viewer deleted first")) {
+            // The viewer takes its pages out of the host's area and its button out of the bar.
+            window->closeViewer();
+            QVERIFY(!viewer);
+            QVERIFY(!pages);
+            QVERIFY(window->viewerArea()->findChildren<QWidget*>().isEmpty());
+            QVERIFY(!hasTextButton(window->previewArea()));
+        } else if (order == QLatin1String("window deleted")) {
             delete window;
             QVERIFY(!pages);
             QVERIFY(!viewer);

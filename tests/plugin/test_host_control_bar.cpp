@@ -2,6 +2,8 @@
 // back what it put in the bar, and nothing the host keeps points into the module once it is
 // unloaded.
 
+#include "tests/plugin/viewer_harness.h"
+
 #include "sdk/file_info.h"
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
@@ -187,6 +189,37 @@ private slots:
         QVERIFY(infos > 0);
         // The kept data goes after the module: nothing of it needs the module's code.
         kept.clear();
+    }
+
+    // The host may take its bar down before the viewer: the viewer then has nothing to remove
+    // from it, but still takes away a button the bar's widget would otherwise keep.
+    void barGoesFirst_data() {
+        QTest::addColumn<bool>("widgetGoes");  // the bar's widget, or only its layout
+        QTest::newRow("bar widget deleted") << true;
+        QTest::newRow("bar layout deleted") << false;
+    }
+    void barGoesFirst() {
+        QFETCH(bool, widgetGoes);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ViewerHarness harness;
+        auto* barWidget = new QWidget(&harness.host);
+        auto* bar = new QHBoxLayout(barWidget);
+        harness.options.filePath = testsupport::writeFile(dir.path(), QStringLiteral("e.cer"), {});
+        harness.viewer->initViewer(harness.viewer->basePrivate()->rootLayout, bar);
+        QPointer<QPushButton> button = Access::textButton(harness.viewer);
+        QVERIFY(button);
+        QCOMPARE(button->parentWidget(), barWidget);
+        QCOMPARE(bar->count(), 2);
+        if (widgetGoes)
+            delete barWidget;
+        else
+            delete bar;
+        QCOMPARE(bool(button), !widgetGoes);
+        delete harness.viewer;
+        QVERIFY(!button);
+        if (!widgetGoes)
+            QVERIFY(barWidget->findChildren<QPushButton*>().isEmpty());
     }
 };
 
