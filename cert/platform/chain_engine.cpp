@@ -200,29 +200,48 @@ private:
             if (candidate != node)
                 candidates.push_back(candidate);
         }
-        const size_t fromStore = candidates.size();
+        // The file's candidates, split by whether their key identifier matches; each group is
+        // taken in the order of the certificates' bytes, and only as far as the cap needs.
+        const auto keyMatches = [&](const Node* c) {
+            return !node->authorityKeyId.isEmpty() && c->subjectKeyId == node->authorityKeyId;
+        };
+        std::vector<Node*> fileMatching;
+        std::vector<Node*> fileOther;
         int ok = 0;
         const unsigned long hash = X509_NAME_hash_ex(node->issuer.get(), nullptr, nullptr, &ok);
         clearOpenSslErrors();
         const auto file = cache_.fileBySubject.find(hash);
         if (ok && file != cache_.fileBySubject.end()) {
+            const std::vector<Node*> fromStore = candidates;  // a few at most
             for (Node* candidate : file->second) {
-                if (candidate != node && sameName(candidate->subject.get(), node->issuer.get()) &&
-                    std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
-                    candidates.push_back(candidate);
+                if (candidate == node || !sameName(candidate->subject.get(), node->issuer.get()) ||
+                    std::find(fromStore.begin(), fromStore.end(), candidate) != fromStore.end())
+                    continue;
+                (keyMatches(candidate) ? fileMatching : fileOther).push_back(candidate);
             }
         }
-        std::sort(candidates.begin() + qsizetype(fromStore), candidates.end(),
-                  [](const Node* a, const Node* b) {
-                      return a->certificate->encoded() < b->certificate->encoded();
-                  });
-        if (!node->authorityKeyId.isEmpty()) {
-            std::stable_partition(candidates.begin(), candidates.end(), [&](const Node* c) {
-                return c->subjectKeyId == node->authorityKeyId;
-            });
-        }
-        if (candidates.size() > size_t(kMaxCandidatesPerStep))
-            candidates.resize(kMaxCandidatesPerStep);
+        std::vector<Node*> ordered;
+        const auto take = [&](std::vector<Node*> group, bool sortByBytes) {
+            const size_t room = size_t(kMaxCandidatesPerStep) -
+                                std::min(ordered.size(), size_t(kMaxCandidatesPerStep));
+            const size_t taken = std::min(room, group.size());
+            if (sortByBytes) {
+                std::partial_sort(group.begin(), group.begin() + qsizetype(taken), group.end(),
+                                  [](const Node* a, const Node* b) {
+                                      return a->certificate->encoded() < b->certificate->encoded();
+                                  });
+            }
+            ordered.insert(ordered.end(), group.begin(), group.begin() + qsizetype(taken));
+        };
+        std::vector<Node*> storeMatching;
+        std::vector<Node*> storeOther;
+        for (Node* candidate : candidates)
+            (keyMatches(candidate) ? storeMatching : storeOther).push_back(candidate);
+        take(std::move(storeMatching), false);
+        take(std::move(fileMatching), true);
+        take(std::move(storeOther), false);
+        take(std::move(fileOther), true);
+        candidates = std::move(ordered);
         return candidates;
     }
 
