@@ -2,7 +2,9 @@
 // - a trust store over the system bundle file, made and asked for one root, against loading the
 //   whole bundle into an X509_STORE with bare OpenSSL;
 // - every certificate of one deep chain evaluated against the file, for several depths, against
-//   one bare signature check per link; the ratio stays flat when the work grows with the file.
+//   one bare signature check per link; the ratio stays flat when the work grows with the file;
+// - the same for a chain whose certificates all share one name, where only the bounds of the
+//   issuer search keep the work in check.
 
 #include "cert/assembly.h"
 #include "cert/bundle.h"
@@ -144,6 +146,45 @@ void deepScenario(const DeepChain& full, int depth) {
         X509_free(x509);
 }
 
+// A chain of certificates that all carry one name (and no key identifiers): every certificate
+// is a candidate issuer of every other, which only the per-step and per-evaluation bounds hold.
+void sharedNameScenario(int count) {
+    CertSpec spec = caSpec(QStringLiteral("Bench Shared Name"));
+    spec.subjectKeyId = false;
+    spec.authorityKeyId = false;
+    std::vector<QByteArray> ders;
+    TestCert previous;
+    for (int i = 0; i < count; ++i) {
+        const TestKey key = TestKey::cached(KeyKind::EcP256, 6000 + i);
+        previous = previous.isNull() ? selfSigned(spec, key)
+                                     : issueCertificate(spec, key, previous, previous.key());
+        ders.push_back(previous.der());
+    }
+    std::vector<X509*> parsed;
+    for (const QByteArray& der : ders) {
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        parsed.push_back(d2i_X509(nullptr, &p, long(der.size())));
+    }
+    const auto floor = [&] {
+        for (size_t i = 1; i < parsed.size(); ++i)
+            X509_verify(parsed[i], X509_get0_pubkey(parsed[i - 1]));
+    };
+    const auto ours = [&] {
+        cert::CertBundle bundle;
+        for (const QByteArray& der : ders)
+            cert::addCertificateFromDer(bundle, der, nullptr);
+        for (int i = 0; i < bundle.certificates.size(); ++i)
+            cert::evaluateTrust(bundle, i);
+    };
+    const double floorMs = medianMs(floor);
+    const double oursMs = medianMs(ours, 1);
+    char name[64];
+    std::snprintf(name, sizeof name, "trust all, %d of one name", count);
+    std::printf("%-34s %8.2f %8.2f %7.3f\n", name, floorMs, oursMs, oursMs / floorMs);
+    for (X509* x509 : parsed)
+        X509_free(x509);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +204,7 @@ int main(int argc, char** argv) {
     storeScenario(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
     for (const int depth : {250, 500, 1000})
         deepScenario(chain, depth);
+    for (const int count : {250, 1000})
+        sharedNameScenario(count);
     return 0;
 }

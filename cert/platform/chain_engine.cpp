@@ -35,6 +35,8 @@ struct ChainCache {
         QByteArray authorityKeyId;
         bool inTrustStore = false;
         int selfSigned = -1;  // not yet known
+        bool candidatesKnown = false;
+        std::vector<Node*> candidates;  // at most kMaxCandidatesPerStep, in the order tried
         bool issuersKnown = false;
         std::vector<Link> issuers;
     };
@@ -42,6 +44,7 @@ struct ChainCache {
     std::mutex mutex;
     int storeCount = -1;
     bool filled = false;  // the store's certificates are nodes
+    int checksLeft = 0;   // signature checks the issuer search may still make for this store
     std::vector<std::unique_ptr<Node>> nodes;
     QHash<QByteArray, Node*> byEncoding;
     std::unordered_map<unsigned long, std::vector<Node*>> fileBySubject;  // file nodes
@@ -62,6 +65,9 @@ constexpr int kMaxLinks = kMaxChainDepth + 1;
 // a file of many same-name certificates costs a bounded search, not one that explodes.
 constexpr int kMaxCandidatesPerStep = 64;
 constexpr int kMaxLinksPerEvaluation = 4096;
+// Signature checks of issuer candidates for all evaluations against one store: a file whose
+// certificates all share a name would otherwise cost 64 checks for each one evaluated.
+constexpr int kMaxSignatureChecksPerStore = 8192;
 // Paths to trusted roots tried, shortest first, before the best of them is taken.
 constexpr int kMaxTrustedPathsTried = 8;
 
@@ -160,42 +166,16 @@ public:
     // issuer's name, those whose key identifier matches first, then the trust store's in store
     // order, then the file's in an order of their own bytes (never the file's order). Only the
     // candidates whose signature verifies are kept; when none does, all of them are, unverified,
-    // so the chain reports the bad signature instead of a missing issuer.
-    const std::vector<Link>& issuersOf(Node* node) {
+    // so the chain reports the bad signature instead of a missing issuer. Null when the store's
+    // budget of signature checks cannot pay for the candidates.
+    const std::vector<Link>* issuersOf(Node* node) {
         if (node->issuersKnown)
-            return node->issuers;
+            return &node->issuers;
+        const std::vector<Node*>& candidates = candidatesOf(node);
+        if (int(candidates.size()) > cache_.checksLeft)
+            return nullptr;
+        cache_.checksLeft -= int(candidates.size());
         node->issuersKnown = true;
-        if (!node->issuer)
-            return node->issuers;
-        std::vector<Node*> candidates;
-        for (Node* candidate : trusted(node->certificate->fields().issuerName)) {
-            if (candidate != node)
-                candidates.push_back(candidate);
-        }
-        const size_t fromStore = candidates.size();
-        int ok = 0;
-        const unsigned long hash = X509_NAME_hash_ex(node->issuer.get(), nullptr, nullptr, &ok);
-        clearOpenSslErrors();
-        const auto file = cache_.fileBySubject.find(hash);
-        if (ok && file != cache_.fileBySubject.end()) {
-            for (Node* candidate : file->second) {
-                if (candidate != node && sameName(candidate->subject.get(), node->issuer.get()) &&
-                    std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
-                    candidates.push_back(candidate);
-            }
-        }
-        std::sort(candidates.begin() + qsizetype(fromStore), candidates.end(),
-                  [](const Node* a, const Node* b) {
-                      return a->certificate->encoded() < b->certificate->encoded();
-                  });
-        if (!node->authorityKeyId.isEmpty()) {
-            std::stable_partition(candidates.begin(), candidates.end(), [&](const Node* c) {
-                return c->subjectKeyId == node->authorityKeyId;
-            });
-        }
-        if (candidates.size() > size_t(kMaxCandidatesPerStep))
-            candidates.resize(kMaxCandidatesPerStep);
-
         for (Node* candidate : candidates) {
             if (verifySignedBy(*node->certificate, *candidate->certificate))
                 node->issuers.push_back(Link{candidate, true});
@@ -204,10 +184,66 @@ public:
             for (Node* candidate : candidates)
                 node->issuers.push_back(Link{candidate, false});
         }
-        return node->issuers;
+        return &node->issuers;
     }
 
 private:
+    const std::vector<Node*>& candidatesOf(Node* node) {
+        if (node->candidatesKnown)
+            return node->candidates;
+        node->candidatesKnown = true;
+        std::vector<Node*>& candidates = node->candidates;
+        if (!node->issuer)
+            return candidates;
+        for (Node* candidate : trusted(node->certificate->fields().issuerName)) {
+            if (candidate != node)
+                candidates.push_back(candidate);
+        }
+        // The file's candidates, split by whether their key identifier matches; each group is
+        // taken in the order of the certificates' bytes, and only as far as the cap needs.
+        const auto keyMatches = [&](const Node* c) {
+            return !node->authorityKeyId.isEmpty() && c->subjectKeyId == node->authorityKeyId;
+        };
+        std::vector<Node*> fileMatching;
+        std::vector<Node*> fileOther;
+        int ok = 0;
+        const unsigned long hash = X509_NAME_hash_ex(node->issuer.get(), nullptr, nullptr, &ok);
+        clearOpenSslErrors();
+        const auto file = cache_.fileBySubject.find(hash);
+        if (ok && file != cache_.fileBySubject.end()) {
+            const std::vector<Node*> fromStore = candidates;  // a few at most
+            for (Node* candidate : file->second) {
+                if (candidate == node || !sameName(candidate->subject.get(), node->issuer.get()) ||
+                    std::find(fromStore.begin(), fromStore.end(), candidate) != fromStore.end())
+                    continue;
+                (keyMatches(candidate) ? fileMatching : fileOther).push_back(candidate);
+            }
+        }
+        std::vector<Node*> ordered;
+        const auto take = [&](std::vector<Node*> group, bool sortByBytes) {
+            const size_t room = size_t(kMaxCandidatesPerStep) -
+                                std::min(ordered.size(), size_t(kMaxCandidatesPerStep));
+            const size_t taken = std::min(room, group.size());
+            if (sortByBytes) {
+                std::partial_sort(group.begin(), group.begin() + qsizetype(taken), group.end(),
+                                  [](const Node* a, const Node* b) {
+                                      return a->certificate->encoded() < b->certificate->encoded();
+                                  });
+            }
+            ordered.insert(ordered.end(), group.begin(), group.begin() + qsizetype(taken));
+        };
+        std::vector<Node*> storeMatching;
+        std::vector<Node*> storeOther;
+        for (Node* candidate : candidates)
+            (keyMatches(candidate) ? storeMatching : storeOther).push_back(candidate);
+        take(std::move(storeMatching), false);
+        take(std::move(fileMatching), true);
+        take(std::move(storeOther), false);
+        take(std::move(fileOther), true);
+        candidates = std::move(ordered);
+        return candidates;
+    }
+
     ChainCache& cache_;
     const TrustStore& trust_;
 };
@@ -333,6 +369,7 @@ std::shared_ptr<ChainCache> cacheFor(const CertStore& store) {
     if (!slot || slot->storeCount != store.count()) {
         slot = std::make_shared<ChainCache>();
         slot->storeCount = store.count();
+        slot->checksLeft = kMaxSignatureChecksPerStore;
     }
     return slot;
 }
@@ -382,15 +419,19 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
             (search.isTrusted(visit.node) ? trustedTops : untrustedTops).push_back(int(i));
             continue;
         }
-        const std::vector<Link>& issuers = search.issuersOf(visit.node);
-        if (issuers.empty())
-            continue;
-        if (visit.links == kMaxLinks || int(issuers.size()) > budget) {
+        const std::vector<Link>* issuers = search.issuersOf(visit.node);
+        if (!issuers) {
             cut = true;
             continue;
         }
-        budget -= int(issuers.size());
-        for (const Link& link : issuers) {
+        if (issuers->empty())
+            continue;
+        if (visit.links == kMaxLinks || int(issuers->size()) > budget) {
+            cut = true;
+            continue;
+        }
+        budget -= int(issuers->size());
+        for (const Link& link : *issuers) {
             if (seen.contains(link.issuer))
                 continue;
             seen.insert(link.issuer, int(visits.size()));

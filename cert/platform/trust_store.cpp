@@ -75,13 +75,21 @@ void forEachPemCertificate(const QByteArray& text, Visit visit) {
                 *out++ = c;
         }
         body.truncate(out - body.constData());
-        const QByteArray::FromBase64Result decoded =
-            QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+        // The library's block decoder is several times quicker than a general one, which
+        // matters for a bundle of a few hundred roots read at first use.
+        const qsizetype padding = body.endsWith("==") ? 2 : body.endsWith('=') ? 1 : 0;
+        if (body.isEmpty() || body.size() % 4 != 0)
             continue;
+        QByteArray decoded(body.size() / 4 * 3, Qt::Uninitialized);
+        const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                                           reinterpret_cast<const unsigned char*>(body.constData()),
+                                           int(body.size()));
+        if (length < 0)
+            continue;
+        decoded.truncate(length - padding);
         QByteArrayView certificate;
         QByteArrayView subject;
-        if (der::certificateSubject(*decoded, &certificate, &subject))
+        if (der::certificateSubject(decoded, &certificate, &subject))
             visit(certificate.toByteArray(), subject);
     }
 }

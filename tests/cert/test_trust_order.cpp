@@ -180,37 +180,50 @@ private slots:
         QVERIFY(orders > 1);
     }
 
-    // Sixty-three certificates that copy the issuer's name and key identifier, and the real
-    // issuer among them: the real one is found wherever it stands.
+    // Certificates with the issuer's name and the real issuer among them. When they copy its key
+    // identifier too, only signatures tell them apart: sixty-three of them and the real one still
+    // fit the candidates a step takes. With key identifiers of their own, the real one is tried
+    // first however many there are (its RSA key makes it the longest, so by bytes it would come
+    // last).
     void realIssuerAmongSameNameImpostors_data() {
         QTest::addColumn<bool>("issuerTrusted");
+        QTest::addColumn<int>("impostors");
+        QTest::addColumn<bool>("copyKeyId");
         QTest::addColumn<int>("position");
         QTest::addColumn<TrustStatus>("leafStatus");
         for (const int position : {0, 31, 63}) {
             QTest::addRow("untrusted self-signed issuer at %d", position)
-                << false << position << TrustStatus::UntrustedRoot;
+                << false << 63 << true << position << TrustStatus::UntrustedRoot;
             QTest::addRow("intermediate under the trusted root at %d", position)
-                << true << position << TrustStatus::TrustedRoot;
+                << true << 63 << true << position << TrustStatus::TrustedRoot;
+        }
+        for (const int position : {0, 50, 100}) {
+            QTest::addRow("100 impostors with their own key ids, issuer at %d", position)
+                << true << 100 << false << position << TrustStatus::TrustedRoot;
         }
     }
 
     void realIssuerAmongSameNameImpostors() {
         QFETCH(bool, issuerTrusted);
+        QFETCH(int, impostors);
+        QFETCH(bool, copyKeyId);
         QFETCH(int, position);
         QFETCH(TrustStatus, leafStatus);
         const QString name = QStringLiteral("Order Crowded Issuer");
-        const TestKey issuerKey = key(40);
+        const TestKey issuerKey = copyKeyId ? key(40) : TestKey::cached(KeyKind::Rsa2048, 7040);
         const TestCert issuer =
             issuerTrusted ? ca(name, issuerKey, root_, rootKey_) : ca(name, issuerKey);
         const TestCert leaf =
             issueCertificate(leafSpec(QStringLiteral("crowd.example")), key(41), issuer, issuerKey);
         QList<TestCert> file{leaf};
-        for (int i = 0; i < 63; ++i)
-            file.append(impostorOf(name, subjectKeyIdOf(issuer), key(100 + i)));
+        for (int i = 0; i < impostors; ++i) {
+            file.append(copyKeyId ? impostorOf(name, subjectKeyIdOf(issuer), key(100 + i))
+                                  : ca(name, key(100 + i)));
+        }
         file.insert(1 + position, issuer);
 
         const Verdicts verdicts = verdictsOf(file);
-        QCOMPARE(verdicts.size(), 65);
+        QCOMPARE(verdicts.size(), impostors + 2);
         QCOMPARE(verdicts[0], leafStatus);
         QCOMPARE(verdicts[1 + position], leafStatus);
     }
