@@ -1,7 +1,8 @@
 // Load of the files that stress the decoders: a PKCS#7 of certificates with many alternative
 // names, a PEM file of many PKCS#7 blocks, and 1000 plain certificates as PEM and as PKCS#7.
 // Each load is timed beside a floor measured in the same run (the same certificates parsed with
-// d2i_X509), so every figure is a ratio.
+// d2i_X509), so every figure is a ratio; the heap a loaded file holds is given as a multiple of
+// its size.
 //
 //   bench_decode            time the loads
 //   bench_decode --write D  only write the files to D, for whole-process runs of the programs
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <openssl/x509.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +94,11 @@ double medianMs(const std::function<void()>& run) {
     return samples[samples.size() / 2];
 }
 
+// Bytes in use on the heap, every malloc arena counted.
+double heapMegabytes() {
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
 void floorOnce(const File& file) {
     for (const QByteArray& der : file.parsed) {
         const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
@@ -123,8 +131,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::printf("\n%-24s %6s %10s %10s %7s %12s %7s\n", "file", "MB", "floor ms", "load ms",
-                "ratio", "assembly ms", "ratio");
+    std::printf("\n%-24s %6s %10s %10s %7s %12s %7s %10s %8s\n", "file", "MB", "floor ms",
+                "load ms", "ratio", "assembly ms", "ratio", "held MB", "x input");
     for (const File& file : files) {
         auto load = [&] {
             const cert::LoadOutcome out =
@@ -145,9 +153,14 @@ int main(int argc, char** argv) {
         const double floorMs = medianMs([&] { floorOnce(file); });
         const double loadMs = medianMs(load);
         const double assemblyMs = medianMs(assemble);
-        std::printf("%-24s %6.2f %10.2f %10.2f %7.2f %12.2f %7.2f\n", file.name,
-                    double(file.bytes.size()) / (1024.0 * 1024.0), floorMs, loadMs,
-                    loadMs / floorMs, assemblyMs, assemblyMs / floorMs);
+        // What a loaded file keeps while it is shown: the outcome of one load, held.
+        const double before = heapMegabytes();
+        const cert::LoadOutcome held = cert::runLoadOnBytes(file.bytes, cert::TrustScope::Summary);
+        const double heldMb = heapMegabytes() - before;
+        const double inputMb = double(file.bytes.size()) / (1024.0 * 1024.0);
+        std::printf("%-24s %6.2f %10.2f %10.2f %7.2f %12.2f %7.2f %10.1f %8.2f\n", file.name,
+                    inputMb, floorMs, loadMs, loadMs / floorMs, assemblyMs, assemblyMs / floorMs,
+                    heldMb, heldMb / inputMb);
     }
     return 0;
 }

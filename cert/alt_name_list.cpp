@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <limits>
 
 namespace cert {
@@ -26,24 +27,40 @@ QString AltNameList::valueAt(qsizetype i) const {
     if (i < 0 || i >= records_.size())
         return {};
     const qsizetype begin = i == 0 ? 0 : records_.at(i - 1).end;
-    return text_.mid(begin, qsizetype(records_.at(i).end) - begin);
+    const qsizetype length = qsizetype(records_.at(i).end) - begin;
+    if (wide_)
+        return wideText_.mid(begin, length);
+    return QString::fromLatin1(QByteArrayView(latin1Text_).sliced(begin, length));
 }
 
 void AltNameList::append(const QString& kind, const QString& value) {
     // Values never come near this: they are read from a file of at most a few megabytes.
-    if (text_.size() + value.size() > std::numeric_limits<qint32>::max())
+    if (textSize() + value.size() > std::numeric_limits<qint32>::max())
         return;
     qsizetype kindIndex = kinds_.indexOf(kind);
     if (kindIndex < 0) {
         kindIndex = kinds_.size();
         kinds_.append(kind);
     }
-    text_.append(value);
-    records_.append(Record{quint32(text_.size()), quint32(kindIndex)});
+    if (!wide_) {
+        const bool latin1 =
+            std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() < 0x100; });
+        if (latin1) {
+            latin1Text_.append(value.toLatin1());
+        } else {
+            wide_ = true;
+            wideText_ = QString::fromLatin1(latin1Text_);
+            latin1Text_ = QByteArray();
+        }
+    }
+    if (wide_)
+        wideText_.append(value);
+    records_.append(Record{quint32(textSize()), quint32(kindIndex)});
 }
 
 void AltNameList::squeeze() {
-    text_.squeeze();
+    latin1Text_.squeeze();
+    wideText_.squeeze();
     records_.squeeze();
 }
 

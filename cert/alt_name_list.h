@@ -12,7 +12,9 @@ namespace cert {
 // The subject alternative names of one certificate: (kind, value) pairs in encoded order. A list
 // of string pairs costs about a hundred bytes a name, and one file can carry a million names, so
 // the values are kept packed in one text buffer with a small record per name; pairs are made
-// when they are read. A value type with implicit sharing, like the Qt containers it replaces.
+// when they are read. The buffer holds one byte a character while every value is Latin-1 (as
+// the values read from certificates are) and switches to UTF-16 for good at the first that is
+// not. A value type with implicit sharing, like the Qt containers it replaces.
 class AltNameList {
 public:
     using value_type = std::pair<QString, QString>;
@@ -69,10 +71,13 @@ public:
 
 private:
     struct Record {
-        quint32 end;   // where the value ends in text_; it starts where the previous one ends
+        quint32 end;   // where the value ends in the text; it starts where the previous one ends
         quint32 kind;  // index into kinds_
     };
-    QString text_;
+    qsizetype textSize() const { return wide_ ? wideText_.size() : latin1Text_.size(); }
+    QByteArray latin1Text_;
+    QString wideText_;
+    bool wide_ = false;
     QList<Record> records_;
     QStringList kinds_;  // the distinct kinds, a handful at most
 };

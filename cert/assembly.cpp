@@ -216,11 +216,11 @@ void addKeyFromBlock(CertBundle& bundle, const QString& label, const QByteArray&
 }
 
 bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
-    // Which certificates are added depends only on their digests and the room left, so they are
-    // chosen first and then decoded together.
+    // Which certificates are added depends only on their digests and the room left (decoding a
+    // parsed certificate does not fail), so they are chosen first and then decoded together.
     QSet<QString> digests;
     QList<platform::CertificatePtr> chosen;
-    qsizetype room = kMaxCertificates - bundle.certificates.size();
+    const qsizetype room = kMaxCertificates - bundle.certificates.size();
     for (const platform::CertStore::Entry& entry : store.entries()) {
         if (!entry.certificate)
             continue;

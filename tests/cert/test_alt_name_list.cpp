@@ -27,8 +27,11 @@ void TestAltNameList::readsBackWhatWasAppended_data() {
                                                 {"IP", "::1"},
                                                 {"Other", "(unsupported)"},
                                                 {"DNS", "d.example"}};
+    // Latin-1 values first, then one that is not: those before it read back unchanged.
     QTest::newRow("non-Latin text") << Pairs{{"DNS", QString::fromUtf8("bücher.example")},
-                                             {"Email", QString::fromUtf8("名前@例え.jp")}};
+                                             {"Email", QString::fromUtf8("名前@例え.jp")},
+                                             {"DNS", QStringLiteral("after.example")}};
+    QTest::newRow("a lone surrogate") << Pairs{{"DNS", "x"}, {"URI", QString(QChar(0xD800))}};
     Pairs many;
     for (int i = 0; i < 5000; ++i)
         many.append({i % 3 ? QStringLiteral("DNS") : QStringLiteral("URI"),

@@ -3,6 +3,7 @@
 #include "cert/platform/secure_memory.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
+#include "tests/support/pkcs7_raw.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,7 @@ private slots:
     void refusedContainers_data();
     void refusedContainers();
     void runLoadReadsTheFile();
+    void everyRouteKeepsTheFilesBytes();
 };
 
 void TestLoadPipeline::routing_data() {
@@ -219,6 +221,30 @@ void TestLoadPipeline::runLoadReadsTheFile() {
     const LoadOutcome empty = runLoad(writeFile(dir.path(), QStringLiteral("e.pem"), {}));
     QVERIFY(!empty.readFailed);
     QCOMPARE(empty.errorText, QStringLiteral("This file is empty"));
+}
+
+// A certificate whose outer length is written in more octets than it needs reaches the bundle
+// with the file's own bytes, and so with the same fingerprints, alone, in PEM and in PKCS#7.
+void TestLoadPipeline::everyRouteKeepsTheFilesBytes() {
+    const QByteArray der = chain().leaf.der();
+    QCOMPARE(quint8(der.at(1)), quint8(0x82));
+    const QByteArray longForm = QByteArray("\x30\x83\x00", 3) + der.mid(2);
+
+    const QList<QByteArray> files{longForm, armor("CERTIFICATE", longForm), rawPkcs7Of({longForm}),
+                                  armor("PKCS7", rawPkcs7Of({chain().root.der(), longForm}))};
+    QString sha256;
+    for (const QByteArray& file : files) {
+        const LoadOutcome out = runLoadOnBytes(file);
+        QVERIFY2(out.bundle, qPrintable(out.errorText));
+        const CertEntry& entry = out.bundle->certificates.last();
+        QCOMPARE(entry.der, longForm);
+        QVERIFY(entry.context);
+        QCOMPARE(entry.context->encoded(), longForm);
+        if (sha256.isEmpty())
+            sha256 = entry.sha256;
+        QCOMPARE(entry.sha256, sha256);
+    }
+    QVERIFY(!sha256.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLoadPipeline)
