@@ -1,6 +1,7 @@
-// Load plus analysis of four files, each beside a floor measured in the same run: the same
+// Load plus analysis of five files, each beside a floor measured in the same run: the same
 // certificates parsed with d2i_X509 and each real issuer signature verified once with bare
-// OpenSSL. Every figure is a ratio to its floor (median of several repetitions).
+// OpenSSL; and beside the signature checks of that floor alone. Every figure is a ratio to its
+// floor (median of several repetitions).
 
 #include "cert/analysis.h"
 #include "cert/assembly.h"
@@ -126,6 +127,34 @@ void floorOnce(const Scenario& scenario) {
     }
     if (verified < 0)
         std::puts("unreachable");
+}
+
+// Only the signature checks of the floor, over certificates parsed beforehand: what no load
+// can avoid, however it parses.
+void signaturesOnce(const Scenario& scenario, const std::vector<X509Ptr>& parsed) {
+    int verified = 0;
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        const int issuer = scenario.issuerOf[i];
+        if (issuer >= 0 && parsed[i] && parsed[size_t(issuer)])
+            verified +=
+                X509_verify(parsed[i].get(), X509_get0_pubkey(parsed[size_t(issuer)].get()));
+    }
+    if (verified < 0)
+        std::puts("unreachable");
+}
+
+std::vector<X509Ptr> parsedBlocks(const Scenario& scenario) {
+    std::vector<X509Ptr> parsed;
+    QFile file(scenario.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return parsed;
+    std::vector<QByteArray> blocks = certificateBlocks(file.readAll());
+    if (blocks.size() > size_t(kKeptCertificates))
+        blocks.resize(size_t(kKeptCertificates));
+    for (const QByteArray& der : blocks)
+        parsed.push_back(
+            parseDer(reinterpret_cast<const unsigned char*>(der.constData()), long(der.size())));
+    return parsed;
 }
 
 void loadOnce(const Scenario& scenario) {
@@ -344,8 +373,9 @@ int main(int argc, char** argv) {
     // The trust store is built once per process; build it before anything is timed.
     cert::platform::warmTrustStore();
 
-    std::printf("\n%-22s %6s %6s %6s %10s %10s %7s %10s %10s\n", "file", "MB", "blocks", "certs",
-                "floor ms", "load ms", "ratio", "assembly", "analysis");
+    std::printf("\n%-22s %6s %6s %6s %10s %10s %7s %10s %7s %10s %10s\n", "file", "MB", "blocks",
+                "certs", "floor ms", "load ms", "ratio", "sigs ms", "ratio", "assembly",
+                "analysis");
     for (const Scenario& scenario : scenarios) {
         loadOnce(scenario);  // warm caches and lazy one-time set-up
         floorOnce(scenario);
@@ -357,12 +387,18 @@ int main(int argc, char** argv) {
             floorMs = medianMs([&] { floorOnce(scenario); }, &floorSamples);
             loadMs = medianMs([&] { loadOnce(scenario); }, &loadSamples);
         }
+        const std::vector<X509Ptr> parsed = parsedBlocks(scenario);
+        std::vector<double> signatureSamples;
+        double signaturesMs = 0;
+        for (int r = 0; r < kRepetitions; ++r)
+            signaturesMs = medianMs([&] { signaturesOnce(scenario, parsed); }, &signatureSamples);
         double assemblyMs = 0;
         double analysisMs = 0;
         phases(scenario, &assemblyMs, &analysisMs);
-        std::printf("%-22s %6.2f %6d %6d %10.2f %10.2f %7.2f %10.2f %10.2f\n", scenario.name,
-                    scenario.megabytes, scenario.blocks, scenario.certificates, floorMs, loadMs,
-                    loadMs / floorMs, assemblyMs, analysisMs);
+        std::printf("%-22s %6.2f %6d %6d %10.2f %10.2f %7.2f %10.2f %7.2f %10.2f %10.2f\n",
+                    scenario.name, scenario.megabytes, scenario.blocks, scenario.certificates,
+                    floorMs, loadMs, loadMs / floorMs, signaturesMs, loadMs / signaturesMs,
+                    assemblyMs, analysisMs);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "cert/platform/crypto_util.h"
 #include "cert/platform/oid_text.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/public_key.h"
 #include "cert/platform/signature_check.h"
 
 #include <openssl/x509v3.h>
@@ -274,9 +275,11 @@ X509* x509Of(const Certificate& certificate) {
 EVP_PKEY* publicKeyOf(const Certificate& certificate) {
     const Certificate::Impl& d = certificate.impl();
     std::call_once(d.publicKeyOnce, [&d, &certificate] {
-        // The library's certificate parse decodes the key anyway and costs little more than
-        // the key alone; taking the key from it means a certificate that is both an issuer
-        // and a chain member has its key decoded once, not twice.
+        // Made from the key's own bytes where we can: the library's decoders cost ten times
+        // more, and most issuers use the common key types.
+        d.publicKey = importPublicKey(d.parsed);
+        if (d.publicKey)
+            return;
         if (X509* x509 = x509Of(certificate)) {
             EVP_PKEY* key = X509_get0_pubkey(x509);
             if (key && EVP_PKEY_up_ref(key) == 1)

@@ -57,13 +57,12 @@ const EVP_MD* digestOf(Digest digest) {
         EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
         EVP_MD* sha384 = EVP_MD_fetch(nullptr, "SHA384", nullptr);
         EVP_MD* sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+        Digests() { clearOpenSslErrors(); }
     };
-    // Kept for the life of the process: a worker may still check a signature at exit.
-    static const Digests* digests = [] {
-        auto* fetched = new Digests;
-        clearOpenSslErrors();
-        return fetched;
-    }();
+    // Never freed: a worker may still check a signature while the process exits. The library's
+    // method store holds them too, so they stay reachable after this module is unloaded.
+    static const Digests fetched;
+    const Digests* digests = &fetched;
     switch (digest) {
         case Digest::Md5:
             return digests->md5;

@@ -402,6 +402,19 @@ void TestPlatformCertificate::signatureChecks_data() {
         withSubject(chain.root, nameWith(tlv(0x02, "\x05")), chain.root.key(), true);
     QTest::newRow("refused root by itself") << oddRoot << oddRoot << true;
 
+    // An issuer key written as a compressed point, and one whose point is off its curve.
+    const TestKey p256 = TestKey::cached(KeyKind::EcP256, 3);
+    const QByteArray plainSelf = testsupport::selfSigned({}, p256).der();
+    const QByteArray compressed = testsupport::withTbsField(
+        plainSelf, testsupport::kTbsPublicKeyInfo, p256.publicKeyInfoCompressedDer(), p256);
+    QTest::newRow("compressed point by itself") << compressed << compressed << true;
+    QByteArray offCurve = p256.publicKeyInfoDer();
+    offCurve[offCurve.size() - 1] = char(offCurve.at(offCurve.size() - 1) ^ 0x01);
+    QTest::newRow("issuer key off its curve")
+        << plainSelf
+        << testsupport::withTbsField(plainSelf, testsupport::kTbsPublicKeyInfo, offCurve, p256)
+        << false;
+
     // The signed part names one algorithm, the outer field another: no valid signature.
     QList<QByteArray> fields = testsupport::tbsFields(rsa.leaf.der());
     fields[testsupport::kTbsSignature] = testsupport::derw::sequence(
