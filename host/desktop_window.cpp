@@ -20,6 +20,9 @@ namespace zorvane {
 
 namespace {
 
+constexpr QSize kViewerDefaultSize(760, 560);
+constexpr int kInfoPanelRoom = 310;
+
 constexpr char kHint[] =
     "Open a certificate file with Ctrl+O (File > Open), or drop one on this window.\n"
     "Certificates in PEM or DER form, PKCS#7 bundles, PKCS#12 containers and private keys.";
@@ -63,10 +66,15 @@ DesktopWindow::DesktopWindow(PluginCatalog* catalog, ViewerOptions viewerOptions
     QAction* quit = fileMenu->addAction(QStringLiteral("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, &QWidget::close);
-    resize(760, 560 + menuBar()->sizeHint().height());
+    // Room for a viewer at its default size beside the file-information panel.
+    resize(kViewerDefaultSize + QSize(kInfoPanelRoom, menuBar()->sizeHint().height() + 40));
 }
 
 DesktopWindow::~DesktopWindow() = default;
+
+PreviewWindow* DesktopWindow::preview() const {
+    return preview_.data();
+}
 
 QString DesktopWindow::placeholderText() const {
     return placeholder_->text();

@@ -34,7 +34,7 @@ public:
     bool openFile(const QString& path);
 
     // The preview of the open file; null before one opened.
-    PreviewWindow* preview() const { return preview_; }
+    PreviewWindow* preview() const;
     // The text of the page shown while no file is open (the hint, or why a file did not open).
     QString placeholderText() const;
     QAction* openAction() const { return openAction_; }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace inspect {
@@ -23,6 +24,18 @@ void appendUnicodeEscape(QByteArray& out, char16_t unit) {
     const char escape[] = {
         '\\', 'u', hexDigit(unit >> 12), hexDigit(unit >> 8), hexDigit(unit >> 4), hexDigit(unit)};
     out.append(escape, sizeof escape);
+}
+
+// Plain ASCII (every key we write) goes in as it is; anything else through the full escaper.
+void appendLatin1(QByteArray& out, QLatin1StringView text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = uchar(c);
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+    });
+    if (plain)
+        out.append(text.data(), text.size());
+    else
+        JsonWriter::appendEscaped(out, QString(text));
 }
 
 }  // namespace
@@ -77,7 +90,7 @@ void JsonWriter::key(QLatin1StringView name) {
     hasMembers_.back() = true;
     indent(qsizetype(hasMembers_.size()));
     buffer_.append('"');
-    appendEscaped(buffer_, QString(name));
+    appendLatin1(buffer_, name);
     buffer_.append("\": ");
     afterKey_ = true;
 }
@@ -123,7 +136,11 @@ void JsonWriter::value(QStringView text) {
 }
 
 void JsonWriter::value(QLatin1StringView text) {
-    value(QString(text));
+    beforeValue();
+    buffer_.append('"');
+    appendLatin1(buffer_, text);
+    buffer_.append('"');
+    afterValue();
 }
 
 void JsonWriter::plainString(const QByteArray& ascii) {

@@ -40,7 +40,9 @@ Run runPreview(const QStringList& arguments, const QString& workingDirectory = {
     Run run;
     if (!process.waitForFinished(300 * 1000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
-        run.errors = QStringLiteral("did not finish normally");
+        run.errors = QStringLiteral("did not finish normally (%1): %2")
+                         .arg(process.errorString(),
+                              QString::fromUtf8(process.readAllStandardError().right(2000)));
         return run;
     }
     run.exitCode = process.exitCode();

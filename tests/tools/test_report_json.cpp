@@ -118,6 +118,18 @@ void TestReportJson::stringsEscapeAsDocumentDoes_data() {
 void TestReportJson::stringsEscapeAsDocumentDoes() {
     QFETCH(QString, text);
     QCOMPARE(writerBytes([&](inspect::JsonWriter& w) { w.value(text); }), documentBytes(text));
+    // Latin-1 text, as keys and names come, takes a shorter road to the same bytes.
+    const QByteArray latin1 = text.toLatin1();
+    if (QString::fromLatin1(latin1) == text) {
+        QCOMPARE(writerBytes([&](inspect::JsonWriter& w) { w.value(QLatin1StringView(latin1)); }),
+                 documentBytes(text));
+        inspect::JsonWriter keyed(nullptr);
+        keyed.beginObject();
+        keyed.key(QLatin1StringView(latin1));
+        keyed.value(true);
+        keyed.endObject();
+        QCOMPARE(keyed.takeBuffer(), QJsonDocument(QJsonObject{{text, true}}).toJson());
+    }
 }
 
 // Every UTF-16 code unit alone, then random runs of them with surrogates mixed in.
