@@ -6,6 +6,7 @@
 #include "cert/trust.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
+#include "cert/ui/display_text.h"
 #include "cert/ui/elided_label.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
@@ -179,8 +180,11 @@ void Tessaly::publishFileInfo() {
 
     const cert::CertEntry& c = bundle->certificates.at(index);
     zorvane::FileInfoList pairs;
-    pairs.append({QStringLiteral("Subject CN"), c.subjectShort});
-    pairs.append({QStringLiteral("Issuer CN"), c.issuerShort});
+    // The host lays these out on its GUI thread: a name gets one line's worth of text.
+    pairs.append({QStringLiteral("Subject CN"), cert::ui::boundedText(c.subjectShort,
+                                                                      cert::ui::kMaxLineChars)});
+    pairs.append({QStringLiteral("Issuer CN"), cert::ui::boundedText(c.issuerShort,
+                                                                     cert::ui::kMaxLineChars)});
     pairs.append(
         {QStringLiteral("Not after"), c.notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
     if (!c.sha256.isEmpty())
