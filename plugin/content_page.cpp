@@ -95,6 +95,10 @@ void Tessaly::connectContentPage() {
 void Tessaly::updateLayoutMode() {
     if (!certList || !details)
         return;
+    // A splitter that is shown does not pass a child's new minimum on to the page's layout;
+    // the details panel's minimum is what keeps its values from being cut.
+    if (QWidget* splitter = details->parentWidget())
+        splitter->updateGeometry();
     const int w = width();
     const int narrowBelow = static_cast<int>(std::lround(kNarrowWidth * displayFactor));
     if (w > 0 && w < narrowBelow) {
