@@ -185,10 +185,10 @@ void Tessaly::publishFileInfo() {
     const cert::CertEntry& c = bundle->certificates.at(index);
     zorvane::FileInfoList pairs;
     // The host lays these out on its GUI thread: a name gets one line's worth of text.
-    pairs.append({QStringLiteral("Subject CN"), cert::ui::boundedText(c.subjectShort,
-                                                                      cert::ui::kMaxLineChars)});
-    pairs.append({QStringLiteral("Issuer CN"), cert::ui::boundedText(c.issuerShort,
-                                                                     cert::ui::kMaxLineChars)});
+    pairs.append({QStringLiteral("Subject CN"),
+                  cert::ui::boundedText(c.subjectShort, cert::ui::kMaxLineChars)});
+    pairs.append({QStringLiteral("Issuer CN"),
+                  cert::ui::boundedText(c.issuerShort, cert::ui::kMaxLineChars)});
     pairs.append(
         {QStringLiteral("Not after"), c.notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
     if (!c.sha256.isEmpty())

@@ -7,17 +7,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
-#include <QBoxLayout>
-#include <QClipboard>
-#include <QEvent>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -92,10 +92,11 @@ public:
     }
 
 protected:
-    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override {
         const bool selected = selectionModel() && selectionModel()->isSelected(index);
-        if (selected && style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr,
-                                           this)) {
+        if (selected &&
+            style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, this)) {
             painter->fillRect(rect, palette().brush(QPalette::Highlight));
         }
         if (!model()->hasChildren(index) || indentation() < 1) {
@@ -439,9 +440,10 @@ void CertList::rebuild() {
             const KeyEntry& key = bundle_->keys.at(j);
             const QString status = keyStatusText(key);
             auto* row = new QTreeWidgetItem(group);
-            describeRow(row, QStringLiteral("%1    |   %2").arg(key.label, status),
-                        boundedText(QStringLiteral("%1\n%2\n%3").arg(key.label, keyLabel(key), status),
-                                    kMaxTooltipChars));
+            describeRow(
+                row, QStringLiteral("%1    |   %2").arg(key.label, status),
+                boundedText(QStringLiteral("%1\n%2\n%3").arg(key.label, keyLabel(key), status),
+                            kMaxTooltipChars));
             row->setData(0, KeyIndexRole, j);
             row->setSizeHint(0, rowSize);
             setItemTone(row, key.match == KeyMatch::Mismatch ? Tone::Error : Tone::Neutral);

@@ -305,8 +305,7 @@ void SummaryCard::setCertificate(const CertBundle* bundle, int index) {
     footer_->setToolTip(footer.join(QLatin1Char('\n')));
 
     // A title shows one line: more than a line's worth of text is never handed to the eliding.
-    fullTitle_ = boundedText(c.subjectShort.isEmpty() ? c.subject : c.subjectShort,
-                             kMaxLineChars);
+    fullTitle_ = boundedText(c.subjectShort.isEmpty() ? c.subject : c.subjectShort, kMaxLineChars);
     fullSubtitle_ = boundedText(
         QStringLiteral("Issued by %1").arg(c.issuerShort.isEmpty() ? c.issuer : c.issuerShort),
         kMaxLineChars);

@@ -10,11 +10,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTreeWidget>
-#include <QSet>
 #include <QTreeWidgetItemIterator>
 
 namespace {
@@ -380,8 +380,7 @@ private slots:
         QTest::addColumn<bool>("fits");
         QTest::newRow("a name that fits") << QStringLiteral("Audit") << true;
         QTest::newRow("a name too long")
-            << QStringLiteral("Audit Intermediate Certification Services Ltd")
-            << false;
+            << QStringLiteral("Audit Intermediate Certification Services Ltd") << false;
     }
 
     // The name takes what the back button leaves; one that does not fit ends in an ellipsis.
@@ -442,7 +441,8 @@ private slots:
         QTRY_VERIFY(Access::details(v)->isVisible() && Access::certList(v)->isVisible());
         QStringList lines, names, descriptions;
         describe(QAccessible::queryAccessibleInterface(v), 0, &lines, &names, &descriptions);
-        qInfo().noquote() << "Accessible tree of the content page:\n" + lines.join(QLatin1Char('\n'));
+        qInfo().noquote() << "Accessible tree of the content page:\n" +
+                                 lines.join(QLatin1Char('\n'));
 
         QSet<std::pair<QString, QString>> nodes;
         for (int i = 0; i < names.size(); ++i)

@@ -4,8 +4,10 @@
 #include "cert/ui/display_text.h"
 #include "tests/support/fixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFrame>
 #include <QHoverEvent>
 #include <QLabel>
 #include <QLayout>
@@ -15,8 +17,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QAccessible>
-#include <QFrame>
 #include <QTextLayout>
 #include <QTimeZone>
 
@@ -138,10 +138,12 @@ void settle() {
 CertEntry longNameEntry() {
     CertEntry e = fullEntry();
     e.subject = QStringLiteral("O=Audit Org, CN=Audit") + QString(104, QLatin1Char('x'));
-    e.issuer = QStringLiteral("C=DE, O=Audit Org, OU=Audit Intermediate Certification Authority, "
-                              "CN=Audit Intermediate CA");
-    e.subjectAltNames.append({QStringLiteral("DNS"),
-                              QStringLiteral("a-rather-long-host-name.in.a.deep.subdomain.example")});
+    e.issuer = QStringLiteral(
+        "C=DE, O=Audit Org, OU=Audit Intermediate Certification Authority, "
+        "CN=Audit Intermediate CA");
+    e.subjectAltNames.append(
+        {QStringLiteral("DNS"),
+         QStringLiteral("a-rather-long-host-name.in.a.deep.subdomain.example")});
     return e;
 }
 

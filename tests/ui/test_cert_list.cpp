@@ -5,12 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QHeaderView>
-#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <functional>
@@ -777,8 +777,7 @@ void CertListTest::selectedDotKeepsARing() {
         const QColor ringSelected = selected.pixelColor(7, 2);
         QCOMPARE(ringNormal.alpha(), 0);
         QCOMPARE(ringSelected, QColor("#FFFFFF"));
-        QVERIFY(cert::ui::contrastRatio(ringSelected,
-                                        themeColor(ThemeRole::Selection, dark)) >=
+        QVERIFY(cert::ui::contrastRatio(ringSelected, themeColor(ThemeRole::Selection, dark)) >=
                 cert::ui::kMarkContrast);
         QCOMPARE(selected.pixelColor(7, 7), toneColor(Tone::Error, dark));
     }

@@ -166,8 +166,8 @@ void ThemeTest::contrastOfEveryPair_data() {
          6.11, 8.24},
         {"error dot on window", ThemeRole::Error, ThemeRole::Window, cert::ui::kMarkContrast, 5.62,
          8.71},
-        {"focus frame on panel", ThemeRole::Accent, ThemeRole::Panel, cert::ui::kMarkContrast,
-         4.71, 4.55},
+        {"focus frame on panel", ThemeRole::Accent, ThemeRole::Panel, cert::ui::kMarkContrast, 4.71,
+         4.55},
     };
     for (const Pair& pair : pairs) {
         QTest::addRow("light %s", pair.name)
