@@ -497,8 +497,10 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
 
 void CertDetails::addCertificateButtons(const CertEntry& entry) {
     // The buttons flow onto a second line in a narrow panel instead of widening it.
+    // Its one-line width is no claim on the grid (that would squeeze the captions); its
+    // minimum, the widest button, is set with the fonts.
     auto* container = new QWidget(content_);
-    QSizePolicy flowing(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy flowing(QSizePolicy::Ignored, QSizePolicy::Preferred);
     flowing.setHeightForWidth(true);
     container->setSizePolicy(flowing);
     buttonLayout_ = new FlowLayout(container, metrics().px(8));
@@ -754,6 +756,10 @@ void CertDetails::applyTheme() {
         extensionLabel_->setPalette(content);
         extensionLabel_->setFont(m.monoFont());
         extensionLabel_->setFocusFrame(accent);
+    }
+    if (buttonLayout_) {
+        buttonLayout_->invalidate();
+        buttonLayout_->parentWidget()->setMinimumWidth(buttonLayout_->minimumSize().width());
     }
     updateGeometry();
 }
