@@ -230,7 +230,11 @@ void Tessaly::applyTheme() {
         cert::ui::applyRoles(headerLabel, {{QPalette::WindowText, muted}});
     }
     if (textButton) {
-        cert::ui::applyRoles(textButton, {{QPalette::ButtonText, accent}});
+        // It sits on the host's bar, whose colour is the host's choice.
+        const QWidget* bar = textButton->parentWidget();
+        const QColor barColor = bar ? bar->palette().color(QPalette::Window) : window;
+        cert::ui::applyRoles(textButton,
+                             {{QPalette::ButtonText, cert::ui::accentOn(barColor, dark)}});
         textButton->setFont(m.smallFont());
     }
     if (contentPage && contentPage->layout())
