@@ -49,13 +49,13 @@ int main(int argc, char** argv) {
          {{QStringLiteral("O"), QStringLiteral("Audit Org")}, {QStringLiteral("CN"), token}}},
     };
     for (const auto& file : names) {
-        const QString path =
-            writeFile(dir, QString::fromLatin1(file.name), certificateWithSubject(file.subject).pem());
+        const QString path = writeFile(dir, QString::fromLatin1(file.name),
+                                       certificateWithSubject(file.subject).pem());
         std::printf("%s\n", qPrintable(path));
     }
     for (int depth : {50, 100, 300}) {
-        const QString path = writeFile(dir, QStringLiteral("deep-%1.pem").arg(depth),
-                                       pemOf(deepChain(depth)));
+        const QString path =
+            writeFile(dir, QStringLiteral("deep-%1.pem").arg(depth), pemOf(deepChain(depth)));
         std::printf("%s\n", qPrintable(path));
     }
     const Chain chain = makeChain(QStringLiteral("Audit"));

@@ -6,6 +6,7 @@
 #include "cert/trust.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
+#include "cert/ui/display_text.h"
 #include "cert/ui/elided_label.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
@@ -94,6 +95,10 @@ void Tessaly::connectContentPage() {
 void Tessaly::updateLayoutMode() {
     if (!certList || !details)
         return;
+    // A splitter that is shown does not pass a child's new minimum on to the page's layout;
+    // the details panel's minimum is what keeps its values from being cut.
+    if (QWidget* splitter = details->parentWidget())
+        splitter->updateGeometry();
     const int w = pagesWidth();
     const int narrowBelow = static_cast<int>(std::lround(kNarrowWidth * displayFactor));
     if (w > 0 && w < narrowBelow) {
@@ -179,8 +184,11 @@ void Tessaly::publishFileInfo() {
 
     const cert::CertEntry& c = bundle->certificates.at(index);
     zorvane::FileInfoList pairs;
-    pairs.append({QStringLiteral("Subject CN"), c.subjectShort});
-    pairs.append({QStringLiteral("Issuer CN"), c.issuerShort});
+    // The host lays these out on its GUI thread: a name gets one line's worth of text.
+    pairs.append({QStringLiteral("Subject CN"),
+                  cert::ui::boundedText(c.subjectShort, cert::ui::kMaxLineChars)});
+    pairs.append({QStringLiteral("Issuer CN"),
+                  cert::ui::boundedText(c.issuerShort, cert::ui::kMaxLineChars)});
     pairs.append(
         {QStringLiteral("Not after"), c.notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
     if (!c.sha256.isEmpty())

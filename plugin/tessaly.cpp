@@ -5,8 +5,8 @@
 #include "cert/platform/secure_memory.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
-#include "cert/ui/empty_state.h"
 #include "cert/ui/elided_label.h"
+#include "cert/ui/empty_state.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
 #include "cert/ui/theme.h"
@@ -276,13 +276,14 @@ void Tessaly::applyTheme() {
     const QColor accent = cert::ui::themeColor(ThemeRole::Accent, dark);
     const QColor selection = cert::ui::themeColor(ThemeRole::Selection, dark);
 
-    const QPalette viewerPalette = cert::ui::withRoles(palette(), {{QPalette::Window, window},
-                                                                   {QPalette::WindowText, text},
-                                                                   {QPalette::Base, surface},
-                                                                   {QPalette::Text, text},
-                                                                   {QPalette::Button, surface},
-                                                                   {QPalette::ButtonText, text},
-                                                                   {QPalette::Highlight, selection}});
+    const QPalette viewerPalette =
+        cert::ui::withRoles(palette(), {{QPalette::Window, window},
+                                        {QPalette::WindowText, text},
+                                        {QPalette::Base, surface},
+                                        {QPalette::Text, text},
+                                        {QPalette::Button, surface},
+                                        {QPalette::ButtonText, text},
+                                        {QPalette::Highlight, selection}});
     setPalette(viewerPalette);
     setAutoFillBackground(true);
     setFont(m.bodyFont());
@@ -329,7 +330,11 @@ void Tessaly::applyTheme() {
         cert::ui::applyRoles(headerLabel, {{QPalette::WindowText, muted}});
     }
     if (textButton) {
-        cert::ui::applyRoles(textButton, {{QPalette::ButtonText, accent}});
+        // It sits on the host's bar, whose colour is the host's choice.
+        const QWidget* bar = textButton->parentWidget();
+        const QColor barColor = bar ? bar->palette().color(QPalette::Window) : window;
+        cert::ui::applyRoles(textButton,
+                             {{QPalette::ButtonText, cert::ui::accentOn(barColor, dark)}});
         textButton->setFont(m.smallFont());
     }
     if (contentPage && contentPage->layout())

@@ -11,9 +11,9 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -51,7 +51,8 @@ QSizePolicy wrappingPolicy() {
 // "Show 1 extension ID", "Hide 3 extension IDs".
 QString extensionButtonText(bool shown, int count) {
     const QString verb = shown ? QStringLiteral("Hide") : QStringLiteral("Show");
-    return (count == 1 ? QStringLiteral("%1 %2 extension ID") : QStringLiteral("%1 %2 extension IDs"))
+    return (count == 1 ? QStringLiteral("%1 %2 extension ID")
+                       : QStringLiteral("%1 %2 extension IDs"))
         .arg(verb)
         .arg(count);
 }
@@ -307,10 +308,10 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
     valueLabel->setTextFormat(Qt::PlainText);
     // Proportional values keep their text but for runs no line could hold.
     const QString bounded = boundedText(value, kMaxValueChars);
-    setValueText(valueLabel,
-                 monospace ? softWrap(bounded, kSoftBreakEvery)
-                           : breakLongRuns(bounded, kSoftBreakEvery),
-                 value);
+    setValueText(
+        valueLabel,
+        monospace ? softWrap(bounded, kSoftBreakEvery) : breakLongRuns(bounded, kSoftBreakEvery),
+        value);
     valueLabel->setAccessibleName(caption);
     valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
     valueLabel->setWordWrap(true);
@@ -347,8 +348,8 @@ QSize CertDetails::minimumSizeHint() const {
     const QSize base = QWidget::minimumSizeHint();
     const int scrollBar = scroll_->verticalScrollBar()->sizeHint().width();
     const QMargins card = cardLayout_->contentsMargins();
-    const int width = content_->minimumSizeHint().width() + scrollBar + card.left() +
-                      card.right() + 2 * card_->frameWidth();
+    const int width = content_->minimumSizeHint().width() + scrollBar + card.left() + card.right() +
+                      2 * card_->frameWidth();
     return QSize(qMax(base.width(), width), base.height());
 }
 
@@ -496,8 +497,10 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
 
 void CertDetails::addCertificateButtons(const CertEntry& entry) {
     // The buttons flow onto a second line in a narrow panel instead of widening it.
+    // Its one-line width is no claim on the grid (that would squeeze the captions); its
+    // minimum, the widest button, is set with the fonts.
     auto* container = new QWidget(content_);
-    QSizePolicy flowing(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy flowing(QSizePolicy::Ignored, QSizePolicy::Preferred);
     flowing.setHeightForWidth(true);
     container->setSizePolicy(flowing);
     buttonLayout_ = new FlowLayout(container, metrics().px(8));
@@ -753,6 +756,10 @@ void CertDetails::applyTheme() {
         extensionLabel_->setPalette(content);
         extensionLabel_->setFont(m.monoFont());
         extensionLabel_->setFocusFrame(accent);
+    }
+    if (buttonLayout_) {
+        buttonLayout_->invalidate();
+        buttonLayout_->parentWidget()->setMinimumWidth(buttonLayout_->minimumSize().width());
     }
     updateGeometry();
 }

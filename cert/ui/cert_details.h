@@ -147,7 +147,7 @@ private:
     QVBoxLayout* extensionLayout_ = nullptr;
     FlowLayout* buttonLayout_ = nullptr;
     QString extensionText_;  // the whole list the extension label copies
-    int gridRow_ = 0;  // next free grid row of the current rebuild
+    int gridRow_ = 0;        // next free grid row of the current rebuild
     QPoint pressPosition_;
     QObject* pressedObject_ = nullptr;
     QString fingerprintFormat_ = QString::fromLatin1(kFingerprintColon);

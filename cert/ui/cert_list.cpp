@@ -7,17 +7,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
-#include <QBoxLayout>
-#include <QClipboard>
-#include <QEvent>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -72,6 +72,9 @@ public:
     using QTreeWidget::QTreeWidget;
     double scale = 1.0;
 
+    // scrollToItem does not come through the override below; this does.
+    void revealItem(QTreeWidgetItem* item) { scrollTo(indexFromItem(item), EnsureVisible); }
+
     // The view's own horizontal scrolling brings the far end of a wide column into view; a
     // deep row needs the start of its text there instead, and a shallow one the left edge.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
@@ -89,10 +92,11 @@ public:
     }
 
 protected:
-    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override {
         const bool selected = selectionModel() && selectionModel()->isSelected(index);
-        if (selected && style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr,
-                                           this)) {
+        if (selected &&
+            style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, this)) {
             painter->fillRect(rect, palette().brush(QPalette::Highlight));
         }
         if (!model()->hasChildren(index) || indentation() < 1) {
@@ -175,7 +179,6 @@ CertList::CertList(QWidget* parent) : QWidget(parent) {
     // is kept as wide as the list otherwise (fitToViewport), so long names still elide.
     tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    tree_->header()->setStretchLastSection(false);
     tree_->setFrameShape(QFrame::NoFrame);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(tree_);
@@ -215,7 +218,7 @@ void CertList::selectNode(int index) {
         if (it.value() == index) {
             suppressActivation_ = true;
             tree_->setCurrentItem(it.key());
-            tree_->scrollToItem(it.key(), QAbstractItemView::EnsureVisible);
+            static_cast<CertTree*>(tree_)->revealItem(it.key());
             suppressActivation_ = false;
             return;
         }
@@ -263,10 +266,17 @@ void CertList::fitToViewport() {
         indentation = qBound(qMin(m.px(kMinIndentation), full), budget / maxDepth_, full);
     }
     tree_->setIndentation(indentation);
+    // The column follows the list's width as the view resizes it, unless the deepest text
+    // needs more: then it is that wide and the list scrolls sideways.
     const int deepestText = maxDepth_ * indentation + m.px(14) + m.px(kDeepTextRoom);
-    const int width = qMax(viewportWidth, deepestText);
-    if (tree_->header()->sectionSize(0) != width) {
-        tree_->header()->resizeSection(0, width);
+    QHeaderView* header = tree_->header();
+    if (deepestText <= viewportWidth) {
+        header->setStretchLastSection(true);
+    } else {
+        header->setStretchLastSection(false);
+        if (header->sectionSize(0) != deepestText) {
+            header->resizeSection(0, deepestText);
+        }
     }
 }
 
@@ -284,7 +294,7 @@ void CertList::viewportResized(const QSize& oldSize) {
         fitToViewport();
         QTreeWidgetItem* item = tree_->currentItem();
         if (wasInView && item) {
-            tree_->scrollToItem(item, QAbstractItemView::EnsureVisible);
+            static_cast<CertTree*>(tree_)->revealItem(item);
         }
     });
 }
@@ -430,9 +440,10 @@ void CertList::rebuild() {
             const KeyEntry& key = bundle_->keys.at(j);
             const QString status = keyStatusText(key);
             auto* row = new QTreeWidgetItem(group);
-            describeRow(row, QStringLiteral("%1    |   %2").arg(key.label, status),
-                        boundedText(QStringLiteral("%1\n%2\n%3").arg(key.label, keyLabel(key), status),
-                                    kMaxTooltipChars));
+            describeRow(
+                row, QStringLiteral("%1    |   %2").arg(key.label, status),
+                boundedText(QStringLiteral("%1\n%2\n%3").arg(key.label, keyLabel(key), status),
+                            kMaxTooltipChars));
             row->setData(0, KeyIndexRole, j);
             row->setSizeHint(0, rowSize);
             setItemTone(row, key.match == KeyMatch::Mismatch ? Tone::Error : Tone::Neutral);

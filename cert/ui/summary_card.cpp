@@ -2,6 +2,7 @@
 
 #include "cert/field_format.h"
 #include "cert/ui/chip_label.h"
+#include "cert/ui/display_text.h"
 #include "cert/ui/flow_layout.h"
 #include "cert/x509_decoder.h"
 
@@ -219,8 +220,10 @@ void SummaryCard::clearChips() {
 void SummaryCard::addChip(const QString& text, Tone tone, const QString& tooltip, int maxWidth) {
     auto* chip = new ChipSpec{new ChipLabel(chipHost_), tone, maxWidth};
     chip->label->setText(text);
+    chip->label->setAccessibleName(text);
     if (!tooltip.isEmpty()) {
         chip->label->setToolTip(tooltip);
+        chip->label->setAccessibleDescription(tooltip);
     }
     styleChip(*chip);
     flow_->addWidget(chip->label);
@@ -301,11 +304,17 @@ void SummaryCard::setCertificate(const CertBundle* bundle, int index) {
     footer_->setText(footer.join(kFooterDot));
     footer_->setToolTip(footer.join(QLatin1Char('\n')));
 
-    fullTitle_ = c.subjectShort.isEmpty() ? c.subject : c.subjectShort;
-    fullSubtitle_ =
-        QStringLiteral("Issued by %1").arg(c.issuerShort.isEmpty() ? c.issuer : c.issuerShort);
-    title_->setToolTip(c.subject);
-    subtitle_->setToolTip(c.issuer);
+    // A title shows one line: more than a line's worth of text is never handed to the eliding.
+    fullTitle_ = boundedText(c.subjectShort.isEmpty() ? c.subject : c.subjectShort, kMaxLineChars);
+    fullSubtitle_ = boundedText(
+        QStringLiteral("Issued by %1").arg(c.issuerShort.isEmpty() ? c.issuer : c.issuerShort),
+        kMaxLineChars);
+    title_->setToolTip(boundedText(c.subject, kMaxTooltipChars));
+    subtitle_->setToolTip(boundedText(c.issuer, kMaxTooltipChars));
+    title_->setAccessibleName(fullTitle_);
+    title_->setAccessibleDescription(title_->toolTip());
+    subtitle_->setAccessibleName(fullSubtitle_);
+    subtitle_->setAccessibleDescription(subtitle_->toolTip());
     elideHeader();
 }
 

@@ -61,6 +61,16 @@ double contrastRatio(const QColor& a, const QColor& b) {
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
+QColor accentOn(const QColor& background, bool dark) {
+    QColor color = themeColor(ThemeRole::Accent, dark);
+    const bool lightBackground =
+        contrastRatio(background, Qt::white) < contrastRatio(background, Qt::black);
+    for (int step = 0; step < 100 && contrastRatio(color, background) < kTextContrast; ++step) {
+        color = lightBackground ? color.darker(102) : color.lighter(102);
+    }
+    return color;
+}
+
 QColor toneColor(Tone tone, bool dark) {
     switch (tone) {
         case Tone::Warning:

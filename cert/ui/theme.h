@@ -69,6 +69,11 @@ enum class ThemeRole {
 
 QColor themeColor(ThemeRole role, bool dark);
 
+// The accent for text on a background the viewer does not choose (the host's control bar): the
+// theme's accent, made darker on a light background or lighter on a dark one, in small steps of
+// lightness, until it reaches kTextContrast.
+QColor accentOn(const QColor& background, bool dark);
+
 // The contrast ratio of two opaque colours, from their relative luminances (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
 

@@ -4,9 +4,14 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
+#include "cert/ui/chip_label.h"
+#include "cert/ui/copy_value_label.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -41,6 +46,23 @@ int indexOfSubject(const cert::CertBundle& bundle, const QString& commonName) {
             return entry.index;
     }
     return -1;
+}
+
+// The accessible tree under the interface, one line per node, indented by depth.
+void describe(QAccessibleInterface* node, int depth, QStringList* lines, QStringList* names,
+              QStringList* descriptions) {
+    if (!node || depth > 40 || lines->size() > 5000)
+        return;
+    const QString name = node->text(QAccessible::Name);
+    const QString description = node->text(QAccessible::Description);
+    if (!node->state().invisible && (!name.isEmpty() || !description.isEmpty())) {
+        lines->append(QString(depth * 2, QLatin1Char(' ')) + name +
+                      (description.isEmpty() ? QString() : QStringLiteral(" | ") + description));
+        names->append(name);
+        descriptions->append(description);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        describe(node->child(i), depth + 1, lines, names, descriptions);
 }
 
 QStringList labelsOf(const zorvane::FileInfoList& pairs) {
@@ -341,6 +363,126 @@ private slots:
         emit Access::details(harness.viewer)->copied(QStringLiteral("Copied SHA-256"));
         QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1);
         QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied SHA-256")), 1);
+    }
+
+    // An evaluation made on selection recolours the row as it does the card.
+    void listTonesFollowTrustEvaluatedOnSelection() {
+        ViewerHarness harness;
+        harness.open(chainFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        Tessaly* v = harness.viewer;
+        const cert::BundlePtr bundle = Access::bundle(v);
+        const int intermediate = indexOfSubject(*bundle, QStringLiteral("Content Intermediate"));
+        QVERIFY(!bundle->certificates.at(intermediate).trustChecked);
+        QTreeWidgetItem* row = rowOf(v, cert::ui::CertIndexRole, intermediate);
+        QCOMPARE(row->data(0, cert::ui::ToneRole).toInt(), int(cert::ui::Tone::Neutral));
+
+        QVERIFY(selectRow(v, cert::ui::CertIndexRole, intermediate));
+        const cert::CertEntry& entry = bundle->certificates.at(intermediate);
+        QVERIFY(entry.trustChecked);
+        QCOMPARE(entry.trustStatus, cert::TrustStatus::UntrustedRoot);
+        QCOMPARE(row->data(0, cert::ui::ToneRole).toInt(), int(cert::ui::Tone::Warning));
+        QCOMPARE(row->foreground(0).color(),
+                 cert::ui::toneColor(cert::ui::Tone::Warning, Access::dark(v)));
+    }
+
+    void narrowHeaderElidesInTheWidthLeft_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("a name that fits") << QStringLiteral("Audit") << true;
+        QTest::newRow("a name too long")
+            << QStringLiteral("Audit Intermediate Certification Services Ltd") << false;
+    }
+
+    // The name takes what the back button leaves; one that does not fit ends in an ellipsis.
+    void narrowHeaderElidesInTheWidthLeft() {
+        QFETCH(QString, prefix);
+        QFETCH(bool, fits);
+        const testsupport::Chain named = testsupport::makeChain(prefix);
+        const QString file = testsupport::writeFile(
+            dir.path(), QStringLiteral("named-%1.pem").arg(fits),
+            testsupport::pemOf({named.leaf, named.intermediate, named.root}));
+        ViewerHarness harness;
+        harness.open(file);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        Tessaly* v = harness.viewer;
+        harness.host.layout()->removeWidget(v);
+        harness.host.resize(1600, 900);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        v->resize(420, 700);
+        const int intermediate =
+            indexOfSubject(*Access::bundle(v), prefix + QStringLiteral(" Intermediate"));
+        QVERIFY(selectRow(v, cert::ui::CertIndexRole, intermediate));
+        QVERIFY(!Access::narrowHeader(v)->isHidden());
+        cert::ui::ElidedLabel* header = Access::headerLabel(v);
+        const QString full = Access::bundle(v)->certificates.at(intermediate).subjectShort;
+        QCOMPARE(header->fullText(), full);
+
+        // All the width beside the back button, not half of what is free.
+        QWidget* bar = Access::narrowHeader(v);
+        QTRY_VERIFY(header->width() >= bar->width() - Access::backButton(v)->width() -
+                                           bar->layout()->contentsMargins().left() -
+                                           bar->layout()->contentsMargins().right() - 2);
+        const int available = header->contentsRect().width();
+        QVERIFY(header->fontMetrics().horizontalAdvance(header->text()) <= available);
+        if (fits) {
+            QCOMPARE(header->text(), full);
+        } else {
+            QVERIFY(header->text().endsWith(QChar(0x2026)));
+            QVERIFY(full.startsWith(header->text().chopped(1)));
+            QCOMPARE(header->toolTip(), full);
+        }
+
+        // The details side never lets the viewer be narrower than the panel needs.
+        QTRY_VERIFY(v->minimumSizeHint().width() >= Access::details(v)->minimumSizeHint().width());
+    }
+
+    // Every value of the details panel, every chip and every list row is in the accessible tree
+    // with its caption or tooltip; the test prints the tree.
+    void accessibleTreeHoldsEveryValue() {
+        ViewerHarness harness;
+        harness.open(keyedFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        // Wide, so the list and the details are both on screen.
+        harness.host.resize(1400, 900);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        Tessaly* v = harness.viewer;
+        QTRY_VERIFY(Access::details(v)->isVisible() && Access::certList(v)->isVisible());
+        QStringList lines, names, descriptions;
+        describe(QAccessible::queryAccessibleInterface(v), 0, &lines, &names, &descriptions);
+        qInfo().noquote() << "Accessible tree of the content page:\n" +
+                                 lines.join(QLatin1Char('\n'));
+
+        QSet<std::pair<QString, QString>> nodes;
+        for (int i = 0; i < names.size(); ++i)
+            nodes.insert({names.at(i), descriptions.at(i)});
+        const auto rows = Access::details(v)->rows();
+        int values = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!rows.at(i).second)
+                continue;
+            const QString raw = Access::details(v)->rawValue(i);
+            QVERIFY2(nodes.contains({rows.at(i).first->text(), raw}), qPrintable(raw));
+            ++values;
+        }
+        QVERIFY(values > 10);
+        int chips = 0;
+        for (cert::ui::ChipLabel* chip : Access::summaryCard(v)->chips()) {
+            QVERIFY2(nodes.contains({chip->text(), chip->toolTip()}), qPrintable(chip->text()));
+            ++chips;
+        }
+        QVERIFY(chips >= 3);
+        int listRows = 0;
+        for (QTreeWidgetItemIterator it(Access::certList(v)->tree()); *it; ++it) {
+            if ((*it)->parent() && !(*it)->parent()->isExpanded())
+                continue;
+            QVERIFY2(nodes.contains({(*it)->text(0), (*it)->toolTip(0)}),
+                     qPrintable((*it)->text(0)));
+            ++listRows;
+        }
+        QCOMPARE(listRows, 5);
     }
 
 private:

@@ -83,7 +83,11 @@ private slots:
         QCOMPARE(role(Access::headerLabel(v), QPalette::WindowText),
                  cert::ui::themeColor(ThemeRole::Muted, dark));
         QCOMPARE(role(Access::backButton(v), QPalette::ButtonText), accent);
-        QCOMPARE(role(Access::textButton(v), QPalette::ButtonText), accent);
+        // The Text button reads on the host's bar, whatever colour the host gave it.
+        const QColor bar = Access::textButton(v)->parentWidget()->palette().color(QPalette::Window);
+        const QColor textAccent = role(Access::textButton(v), QPalette::ButtonText);
+        QCOMPARE(textAccent, cert::ui::accentOn(bar, dark));
+        QVERIFY(cert::ui::contrastRatio(textAccent, bar) >= cert::ui::kTextContrast);
         // The owned widgets were restyled too.
         QCOMPARE(role(Access::emptyState(v), QPalette::Window),
                  cert::ui::themeColor(ThemeRole::Window, dark));

@@ -1,11 +1,14 @@
 #include "cert/field_format.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/copy_value_label.h"
+#include "cert/ui/display_text.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFrame>
 #include <QHoverEvent>
 #include <QLabel>
 #include <QLayout>
@@ -15,6 +18,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include <time.h>
@@ -106,6 +110,44 @@ struct Shown {
     }
 };
 
+// The widest line of the text as a label wraps it into the given width.
+qreal widestLine(const QString& text, const QFont& font, int width) {
+    qreal widest = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            widest = qMax(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+    }
+    return widest;
+}
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+// A certificate whose subject holds a name no line can hold whole.
+CertEntry longNameEntry() {
+    CertEntry e = fullEntry();
+    e.subject = QStringLiteral("O=Audit Org, CN=Audit") + QString(104, QLatin1Char('x'));
+    e.issuer = QStringLiteral(
+        "C=DE, O=Audit Org, OU=Audit Intermediate Certification Authority, "
+        "CN=Audit Intermediate CA");
+    e.subjectAltNames.append(
+        {QStringLiteral("DNS"),
+         QStringLiteral("a-rather-long-host-name.in.a.deep.subdomain.example")});
+    return e;
+}
+
 }  // namespace
 
 class CertDetailsTest : public QObject {
@@ -133,6 +175,13 @@ private slots:
     void rowsTakeTheirWrappedHeight();
     void hoverFill();
     void metricsAndTheme();
+    void cardFrameInBorderColour();
+    void panelFitsItsViewportAtEveryWidth_data();
+    void panelFitsItsViewportAtEveryWidth();
+    void keyboardReachesAndCopiesValues();
+    void focusedValueShowsAFrame();
+    void valuesAreAccessible();
+    void hugeValuesAreBoundedButCopyWhole();
 };
 
 void CertDetailsTest::softWrap_data() {
@@ -149,6 +198,11 @@ void CertDetailsTest::softWrap_data() {
         << "ABCD" + z + "EFGHIJKLMN" << 4 << "ABCD" + z + "EFGHIJKLMN";
     QTest::newRow("lines apart, empty kept") << "ABCDEFGHIJ\n\nshort\nKLMNOPQRST" << 5
                                              << "ABCDE" + z + "FGHIJ\n\nshort\nKLMNO" + z + "PQRST";
+    QTest::newRow("a spaced line keeps runs of 3n")
+        << "x ABCDEFGHIJKLMNOPQRSTUVWX" << 8 << "x ABCDEFGHIJKLMNOPQRSTUVWX";
+    QTest::newRow("a spaced line breaks a longer run")
+        << "O=Org, CN=ABCDEFGHIJKLMNOPQRSTUVWXYZ" << 8
+        << "O=Org, CN=ABCDE" + z + "FGHIJKLM" + z + "NOPQRSTU" + z + "VWXYZ";
     QTest::newRow("n of zero leaves it") << "ABCDEFGHIJ" << 0 << "ABCDEFGHIJ";
     QTest::newRow("negative n leaves it") << "ABCDEFGHIJ" << -3 << "ABCDEFGHIJ";
 }
@@ -693,6 +747,202 @@ void CertDetailsTest::metricsAndTheme() {
     QCOMPARE(valueOf(details, "Signature")->palette().color(QPalette::Window), QColor("#FAFAFA"));
     QCOMPARE(details.rows().first().first->palette().color(QPalette::WindowText),
              QColor("#666666"));
+}
+
+void CertDetailsTest::cardFrameInBorderColour() {
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    QWidget* card = s.details.scrollArea()->parentWidget();
+    QVERIFY(qobject_cast<QFrame*>(card));
+    for (bool dark : {true, false}) {
+        s.details.setDarkTheme(dark);
+        const QImage image = card->grab().toImage();
+        const QColor border = themeColor(ThemeRole::Border, dark);
+        QCOMPARE(image.pixelColor(0, image.height() / 2), border);
+        QCOMPARE(image.pixelColor(image.width() - 1, image.height() / 2), border);
+        QCOMPARE(image.pixelColor(image.width() / 2, 0), border);
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 1), border);
+    }
+}
+
+void CertDetailsTest::panelFitsItsViewportAtEveryWidth_data() {
+    QTest::addColumn<double>("factor");
+    QTest::newRow("1x") << 1.0;
+    QTest::newRow("1.5x") << 1.5;
+    QTest::newRow("2x") << 2.0;
+}
+
+// From the narrowest the panel can be up to wide, no label or button reaches past the
+// viewport and no label's text is wider than the label.
+void CertDetailsTest::panelFitsItsViewportAtEveryWidth() {
+    QFETCH(double, factor);
+    const Metrics m{factor};
+    CertBundle bundle;
+    bundle.certificates = {longNameEntry()};
+    CertDetails details;
+    details.setMetrics(m);
+    details.showCertificate(&bundle, 0);
+    details.extensionButton()->click();
+    details.resize(m.px(1200), m.px(700));
+    details.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&details));
+    const int narrowest = details.minimumSizeHint().width();
+    // The panel serves the narrow layout: it must not ask for the width the fault needed.
+    QVERIFY2(narrowest <= m.px(340), qPrintable(QString::number(narrowest)));
+
+    QWidget* viewport = details.scrollArea()->viewport();
+    QWidget* content = details.scrollArea()->widget();
+    int checked = 0;
+    for (int width = narrowest; width <= m.px(1200); width += (width < m.px(600) ? 3 : 61)) {
+        details.resize(width, m.px(700));
+        settle();
+        QCOMPARE(details.width(), width);
+        const int right = viewport->width();
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->width() <= 0) {
+                continue;
+            }
+            const int widgetRight = widget->mapTo(viewport, QPoint(widget->width(), 0)).x();
+            QVERIFY2(widgetRight <= right,
+                     qPrintable(QStringLiteral("%1 at width %2 ends at %3 of %4")
+                                    .arg(widget->metaObject()->className())
+                                    .arg(width)
+                                    .arg(widgetRight)
+                                    .arg(right)));
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                const int available = label->contentsRect().width();
+                const qreal widest = widestLine(label->text(), label->font(), available);
+                QVERIFY2(widest <= available + 0.5,
+                         qPrintable(QStringLiteral("\"%1\" at width %2: %3 of %4")
+                                        .arg(label->text().left(40))
+                                        .arg(width)
+                                        .arg(widest)
+                                        .arg(available)));
+                ++checked;
+            }
+        }
+    }
+    QVERIFY(checked > 100);
+}
+
+void CertDetailsTest::keyboardReachesAndCopiesValues() {
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowActive(&s.details));
+    QSignalSpy copied(&s.details, &CertDetails::copied);
+    CopyValueLabel* subject = valueOf(s.details, "Subject");
+    CopyValueLabel* issuer = valueOf(s.details, "Issuer");
+    CopyValueLabel* serial = valueOf(s.details, "Serial");
+    subject->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(subject->hasFocus());
+    QTest::keyClick(subject, Qt::Key_Tab);
+    QTRY_VERIFY(issuer->hasFocus());
+
+    struct Press {
+        CopyValueLabel* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString expected;
+    };
+    const CertEntry& c = s.bundle.certificates[0];
+    const Press presses[] = {
+        {issuer, Qt::Key_Return, Qt::NoModifier, c.issuer},
+        {serial, Qt::Key_Space, Qt::NoModifier, c.serial},
+        {subject, Qt::Key_C, Qt::ControlModifier, c.subject},
+        {valueOf(s.details, "Not after"), Qt::Key_Enter, Qt::KeypadModifier,
+         formatDetailTime(c.notAfter)},
+    };
+    for (const Press& press : presses) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        copied.clear();
+        QTest::keyClick(press.target, press.key, press.modifiers);
+        QCOMPARE(QGuiApplication::clipboard()->text(), press.expected);
+        QCOMPARE(copied.count(), 1);
+        QCOMPARE(copied.first().first().toString(), QStringLiteral("Copied"));
+    }
+
+    // A fingerprint in the hex form copies as a click does, with the same message.
+    s.details.formatButton()->click();
+    copied.clear();
+    QTest::keyClick(valueOf(s.details, "SHA-256"), Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString(c.sha256).remove(QLatin1Char(':')));
+    QCOMPARE(copied.first().first().toString(), QStringLiteral("Copied fingerprint (Hex)"));
+
+    // The extension list copies whole from the keyboard too.
+    s.details.extensionButton()->click();
+    QTest::keyClick(s.details.extensionLabel(), Qt::Key_Space);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("2.5.29.15  \u00B7 critical\n2.5.29.17\n1.3.6.1.5.5.7.1.1"));
+
+    // Other keys do nothing.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    copied.clear();
+    QTest::keyClick(subject, Qt::Key_A);
+    QCOMPARE(copied.count(), 0);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void CertDetailsTest::focusedValueShowsAFrame() {
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowActive(&s.details));
+    CopyValueLabel* signature = valueOf(s.details, "Signature");
+    const QPoint edge(signature->width() / 2, 0);
+    const QColor before = signature->grab().toImage().pixelColor(edge);
+    QCOMPARE(before, themeColor(ThemeRole::Panel, false));
+    signature->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(signature->hasFocus());
+    QCOMPARE(signature->grab().toImage().pixelColor(edge), themeColor(ThemeRole::Accent, false));
+    valueOf(s.details, "Subject")->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!signature->hasFocus());
+    QCOMPARE(signature->grab().toImage().pixelColor(edge), before);
+}
+
+void CertDetailsTest::valuesAreAccessible() {
+    Shown s;
+    s.bundle.certificates = {fullEntry()};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    int values = 0;
+    const auto rows = s.details.rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto& [caption, value] = rows.at(i);
+        if (!value) {
+            continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(value);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), caption->text());
+        QCOMPARE(face->text(QAccessible::Description), s.details.rawValue(i));
+        QVERIFY(value->focusPolicy() & Qt::TabFocus);
+        ++values;
+    }
+    // Every row but the extensions caption has a value.
+    QCOMPARE(values, rows.size() - 1);
+    QVERIFY(values > 10);
+}
+
+void CertDetailsTest::hugeValuesAreBoundedButCopyWhole() {
+    Shown s;
+    CertEntry e = fullEntry();
+    e.subject = QStringLiteral("CN=") + QString(510000, QLatin1Char('A'));
+    s.bundle.certificates = {e};
+    s.details.showCertificate(&s.bundle, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&s.details));
+    CopyValueLabel* subject = valueOf(s.details, "Subject");
+    const QString shown = subject->text();
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    // What the label lays out, soft breaks included, stays within the bound.
+    QVERIFY(shown.size() <= cert::ui::kMaxValueChars);
+    QVERIFY(QString(shown).remove(kZwsp).size() > cert::ui::kMaxValueChars / 2);
+    QVERIFY(subject->accessibleDescription().size() <= cert::ui::kMaxValueChars);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(subject, Qt::LeftButton, {}, QPoint(6, 4));
+    QCOMPARE(QGuiApplication::clipboard()->text(), e.subject);
 }
 
 QTEST_MAIN(CertDetailsTest)

@@ -1,11 +1,14 @@
 #include "cert/field_format.h"
 #include "cert/ui/cert_list.h"
+#include "cert/ui/display_text.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -172,6 +175,14 @@ private slots:
     void themeRecoloursWithoutRebuild();
     void metricsResizeRows();
     void contextMenus();
+    void tonesFollowWhatIsKnown();
+    void selectedRowStaysInViewAsTheListShrinks();
+    void deepTreesKeepEveryRowReachable_data();
+    void deepTreesKeepEveryRowReachable();
+    void branchIndicatorsFollowTheFactor();
+    void selectedDotKeepsARing();
+    void rowsCarryAccessibleText();
+    void hugeNamesAreBoundedInRows();
 };
 
 void CertListTest::trees_data() {
@@ -583,6 +594,225 @@ void CertListTest::contextMenus() {
     QCOMPARE(texts, QStringList{QStringLiteral("Copy as PEM")});
     QCOMPARE(copied.count(), 1);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("unchanged"));
+}
+
+// The row lies between the top and the bottom of the view, by the view's own measure (which
+// counts a row whose last pixel line meets the edge as shown).
+bool rowInView(const QTreeWidget* tree, QTreeWidgetItem* item) {
+    const QRect rect = tree->visualItemRect(item);
+    return rect.isValid() && rect.top() >= 0 && rect.bottom() <= tree->viewport()->height();
+}
+
+// Each certificate issued the next one: a single path depth rows deep.
+CertBundle chainOf(int depth) {
+    QStringList names;
+    Links links;
+    for (int i = 0; i < depth; ++i) {
+        names << QStringLiteral("Level %1").arg(i);
+        if (i > 0) {
+            links.append({i - 1, i});
+        }
+    }
+    return bundleOf(names, links, {0});
+}
+
+// Pixels of the row's branch area (left of its icon) that differ from the list's background:
+// the height of the painted indicator.
+int indicatorHeight(QTreeWidget* tree, QTreeWidgetItem* item) {
+    const QImage image = tree->viewport()->grab().toImage();
+    const QRect row = tree->visualItemRect(item);
+    const QColor base = tree->palette().color(QPalette::Base);
+    int top = -1;
+    int bottom = -1;
+    for (int y = row.top(); y <= row.bottom() && y < image.height(); ++y) {
+        for (int x = qMax(row.left() - tree->indentation(), 0); x < row.left(); ++x) {
+            if (image.pixelColor(x, y) != base) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+void CertListTest::tonesFollowWhatIsKnown() {
+    CertBundle bundle = bundleOf({"root", "intermediate", "leaf"}, {{0, 1}, {1, 2}}, {0});
+    CertList list;
+    list.setBundle(&bundle);
+    QTreeWidgetItem* intermediate = rowsOfCertificate(list.tree(), 1).value(0);
+    QCOMPARE(intermediate->data(0, ToneRole).toInt(), int(Tone::Neutral));
+
+    // What an evaluation made on selection learns of the certificate.
+    bundle.certificates[1].trustStatus = TrustStatus::UntrustedRoot;
+    bundle.certificates[2].notAfter = QDateTime::currentDateTimeUtc().addDays(-3);
+    list.refreshCertificateTones();
+    QCOMPARE(intermediate->data(0, ToneRole).toInt(), int(Tone::Warning));
+    QCOMPARE(intermediate->foreground(0).color(), QColor("#9A4D00"));
+    QTreeWidgetItem* leaf = rowsOfCertificate(list.tree(), 2).value(0);
+    QCOMPARE(leaf->data(0, ToneRole).toInt(), int(Tone::Error));
+    QCOMPARE(rowsOfCertificate(list.tree(), 0).value(0)->data(0, ToneRole).toInt(),
+             int(Tone::Neutral));
+}
+
+// The list scrolls to the selected row before the page has its final height; when the view
+// then shrinks, the row is brought back into view.
+void CertListTest::selectedRowStaysInViewAsTheListShrinks() {
+    QStringList names;
+    for (int i = 0; i < 120; ++i) {
+        names << QStringLiteral("Root %1").arg(i);
+    }
+    QList<int> tops;
+    for (int i = 0; i < names.size(); ++i) {
+        tops << i;
+    }
+    CertBundle bundle = bundleOf(names, {}, tops);
+    CertList list;
+    list.resize(320, 420);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setBundle(&bundle);
+    list.selectNode(119);
+    QTreeWidget* tree = list.tree();
+    QTreeWidgetItem* selected = tree->currentItem();
+    QVERIFY(rowInView(tree, selected));
+
+    list.resize(320, 420 - 34);
+    QTRY_VERIFY(rowInView(tree, selected));
+    // Let every reaction to the resize run before the user acts.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(rowInView(tree, selected));
+
+    // A row the user scrolled away from stays where the user left it.
+    tree->verticalScrollBar()->setValue(0);
+    const int top = tree->verticalScrollBar()->value();
+    list.resize(320, 420 - 68);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(tree->verticalScrollBar()->value(), top);
+}
+
+void CertListTest::deepTreesKeepEveryRowReachable_data() {
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<double>("factor");
+    for (int depth : {20, 50, 100, 300}) {
+        for (double factor : {1.0, 2.0}) {
+            QTest::addRow("%d deep at %.0fx", depth, factor) << depth << factor;
+        }
+    }
+}
+
+void CertListTest::deepTreesKeepEveryRowReachable() {
+    QFETCH(int, depth);
+    QFETCH(double, factor);
+    const Metrics m{factor};
+    CertBundle bundle = chainOf(depth);
+    CertList list;
+    list.setMetrics(m);
+    list.resize(m.px(300), m.px(400));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setBundle(&bundle);
+    QCOMPARE(list.depth(), depth);
+    QTreeWidget* tree = list.tree();
+    QScrollBar* bar = tree->horizontalScrollBar();
+    const int viewport = tree->viewport()->width();
+    const int room = m.px(100);
+
+    // The deepest row, selected, shows the start of its text with room to read it.
+    list.selectNode(depth - 1);
+    QTreeWidgetItem* deepest = tree->currentItem();
+    QTRY_VERIFY(rowInView(tree, deepest));
+    QRect rect = tree->visualItemRect(deepest);
+    QVERIFY2(rect.left() >= 0 && rect.left() + room <= viewport,
+             qPrintable(QStringLiteral("text at %1 of %2").arg(rect.left()).arg(viewport)));
+    // Its text is drawn: the row does not end before the text can start.
+    QVERIFY(rect.right() - rect.left() >= room);
+
+    // Every row can be scrolled to, the top one included: the user is never stranded.
+    if (bar->value() > 0) {
+        QVERIFY(tree->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+        QVERIFY(bar->maximum() >= bar->value());
+    }
+    for (QTreeWidgetItem* item : allItems(tree)) {
+        const int textLeft = tree->visualItemRect(item).left() + bar->value();
+        QVERIFY(textLeft >= 0);
+        QVERIFY(textLeft + room <= bar->maximum() + viewport);
+    }
+    bar->setValue(0);
+    QVERIFY(tree->visualItemRect(tree->topLevelItem(0)).left() + room <= viewport);
+    // However deep, the indentation stays within its bounds.
+    QVERIFY(tree->indentation() <= m.px(14));
+    QVERIFY(tree->indentation() >= 1);
+}
+
+void CertListTest::branchIndicatorsFollowTheFactor() {
+    CertBundle bundle = bundleOf({"root", "leaf"}, {{0, 1}}, {0});
+    QList<int> heights;
+    for (double factor : {1.0, 2.0}) {
+        CertList list;
+        list.setMetrics(Metrics{factor});
+        list.resize(600, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setBundle(&bundle);
+        heights << indicatorHeight(list.tree(), list.tree()->topLevelItem(0));
+    }
+    QVERIFY2(heights[0] > 0, "no indicator painted");
+    QVERIFY2(heights[1] >= heights[0] * 1.6 && heights[1] <= heights[0] * 2.4,
+             qPrintable(QStringLiteral("%1 then %2").arg(heights[0]).arg(heights[1])));
+}
+
+void CertListTest::selectedDotKeepsARing() {
+    for (bool dark : {false, true}) {
+        CertBundle bundle = bundleOf({"expired"}, {}, {0});
+        bundle.certificates[0].notAfter = QDateTime::currentDateTimeUtc().addDays(-2);
+        CertList list;
+        list.setDarkTheme(dark);
+        list.setBundle(&bundle);
+        const QIcon icon = list.tree()->topLevelItem(0)->icon(0);
+        const QImage normal = icon.pixmap(QSize(14, 14), QIcon::Normal).toImage();
+        const QImage selected = icon.pixmap(QSize(14, 14), QIcon::Selected).toImage();
+        // Just outside the 7-pixel dot: nothing on a plain row, the white ring on a selected one.
+        const QColor ringNormal = normal.pixelColor(7, 2);
+        const QColor ringSelected = selected.pixelColor(7, 2);
+        QCOMPARE(ringNormal.alpha(), 0);
+        QCOMPARE(ringSelected, QColor("#FFFFFF"));
+        QVERIFY(cert::ui::contrastRatio(ringSelected, themeColor(ThemeRole::Selection, dark)) >=
+                cert::ui::kMarkContrast);
+        QCOMPARE(selected.pixelColor(7, 7), toneColor(Tone::Error, dark));
+    }
+}
+
+void CertListTest::rowsCarryAccessibleText() {
+    CertBundle bundle = bundleOf({"root", "leaf", "stray"}, {{0, 1}}, {0});
+    bundle.keys = {keyEntry(QStringLiteral("PRIVATE KEY"), KeyMatch::None, -1)};
+    CertList list;
+    list.setBundle(&bundle);
+    for (QTreeWidgetItem* item : allItems(list.tree())) {
+        QCOMPARE(item->data(0, Qt::AccessibleTextRole).toString(), item->text(0));
+        QCOMPARE(item->data(0, Qt::AccessibleDescriptionRole).toString(), item->toolTip(0));
+    }
+    QVERIFY(rowsOfCertificate(list.tree(), 1)
+                .value(0)
+                ->data(0, Qt::AccessibleDescriptionRole)
+                .toString()
+                .contains(QStringLiteral("Issuer: CN=issuer of leaf")));
+}
+
+void CertListTest::hugeNamesAreBoundedInRows() {
+    CertBundle bundle = bundleOf({"huge"}, {}, {0});
+    bundle.certificates[0].subjectShort = QString(510000, QLatin1Char('A'));
+    bundle.certificates[0].subject = QStringLiteral("CN=") + bundle.certificates[0].subjectShort;
+    CertList list;
+    list.setBundle(&bundle);
+    QTreeWidgetItem* row = list.tree()->topLevelItem(0);
+    QCOMPARE(row->text(0).size(), cert::ui::kMaxLineChars);
+    QVERIFY(row->text(0).endsWith(QChar(0x2026)));
+    QCOMPARE(row->toolTip(0).size(), cert::ui::kMaxTooltipChars);
 }
 
 QTEST_MAIN(CertListTest)

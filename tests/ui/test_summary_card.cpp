@@ -289,8 +289,8 @@ void SummaryCardTest::bundleNoteCounts_data() {
     QTest::addColumn<QStringList>("notes");
     QTest::newRow("none") << 0 << 0 << 0 << QStringList{};
     QTest::newRow("one of each") << 1 << 1 << 1
-                                 << QStringList{"1 certificate not shown", "1 oversized block skipped",
-                                                "1 key not shown"};
+                                 << QStringList{"1 certificate not shown",
+                                                "1 oversized block skipped", "1 key not shown"};
     QTest::newRow("two of each") << 2 << 2 << 2
                                  << QStringList{"2 certificates not shown",
                                                 "2 oversized blocks skipped", "2 keys not shown"};

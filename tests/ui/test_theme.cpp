@@ -21,6 +21,8 @@ private slots:
     void contrastOfEveryPair_data();
     void contrastOfEveryPair();
     void selectedRowContrast();
+    void accentOnForeignBackgrounds_data();
+    void accentOnForeignBackgrounds();
 };
 
 void ThemeTest::px_data() {
@@ -166,8 +168,8 @@ void ThemeTest::contrastOfEveryPair_data() {
          6.11, 8.24},
         {"error dot on window", ThemeRole::Error, ThemeRole::Window, cert::ui::kMarkContrast, 5.62,
          8.71},
-        {"focus frame on panel", ThemeRole::Accent, ThemeRole::Panel, cert::ui::kMarkContrast,
-         4.71, 4.55},
+        {"focus frame on panel", ThemeRole::Accent, ThemeRole::Panel, cert::ui::kMarkContrast, 4.71,
+         4.55},
     };
     for (const Pair& pair : pairs) {
         QTest::addRow("light %s", pair.name)
@@ -201,6 +203,31 @@ void ThemeTest::selectedRowContrast() {
     // The colour the selection replaced did not reach it: the check has teeth.
     QVERIFY(cert::ui::contrastRatio(white, QColor(QString::fromLatin1(cert::ui::kAccent))) <
             cert::ui::kTextContrast);
+}
+
+void ThemeTest::accentOnForeignBackgrounds_data() {
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("white") << "#FFFFFF" << false << true;
+    QTest::newRow("light grey bar") << "#EFEFEF" << false << false;
+    QTest::newRow("mid grey bar") << "#D0D0D0" << false << false;
+    QTest::newRow("dark theme window") << "#121212" << true << true;
+    QTest::newRow("dark grey bar") << "#202226" << true << false;
+    QTest::newRow("dark accent on a light bar") << "#EFEFEF" << true << false;
+}
+
+void ThemeTest::accentOnForeignBackgrounds() {
+    QFETCH(QString, background);
+    QFETCH(bool, dark);
+    QFETCH(bool, unchanged);
+    const QColor bg(background);
+    const QColor accent = cert::ui::accentOn(bg, dark);
+    QVERIFY2(cert::ui::contrastRatio(accent, bg) >= cert::ui::kTextContrast,
+             qPrintable(accent.name()));
+    QCOMPARE(accent == cert::ui::themeColor(ThemeRole::Accent, dark), unchanged);
+    // Still a blue: only the lightness moved.
+    QVERIFY(qAbs(accent.hslHue() - cert::ui::themeColor(ThemeRole::Accent, dark).hslHue()) <= 3);
 }
 
 QTEST_MAIN(ThemeTest)
