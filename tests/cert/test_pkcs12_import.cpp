@@ -441,8 +441,11 @@ void TestPkcs12Import::hiddenKeyCost() {
         spec.mac.reset();
     const QString password = emptyPassword ? QString() : QStringLiteral("secret");
 
-    const auto attempt = [&](int keyIterations, quint64* derivations) {
-        spec.keyEncryption.iterations = keyIterations;
+    // The refused key only claims its cost: deriving it for real to make the fixture would
+    // take seconds for every row.
+    const auto attempt = [&](int declaredIterations, quint64* derivations) {
+        spec.keyEncryption.iterations = 1000;
+        spec.keyEncryption.declaredIterations = declaredIterations;
         const QByteArray container = makePkcs12(spec);
         const quint64 before = cert::platform::pfxDerivationCount();
         const auto [outcome, bundle] =
@@ -452,7 +455,7 @@ void TestPkcs12Import::hiddenKeyCost() {
     };
     quint64 cheap = 0;
     quint64 refused = 0;
-    QCOMPARE(attempt(1000, &cheap), ImportOutcome::Imported);
+    QCOMPARE(attempt(0, &cheap), ImportOutcome::Imported);
     QCOMPARE(attempt(int(cert::kPkcs12IterationCap) + 1, &refused), ImportOutcome::Failed);
     QVERIFY2(refused < cheap, "the refused key must not have been derived");
 }
