@@ -95,8 +95,10 @@ public:
             const Check& c = checks[i];
             verified[i] = c.subject && c.issuer && platform::verifySignedBy(*c.subject, *c.issuer);
         };
-        const unsigned threads = std::min(kMaxCheckThreads, std::thread::hardware_concurrency());
-        if (checks.size() < kMinParallelChecks || threads < 2) {
+        const unsigned threads =
+            unsigned(std::min<size_t>({kMaxCheckThreads, std::thread::hardware_concurrency(),
+                                       checks.size() / kChecksPerThread}));
+        if (threads < 2) {
             for (size_t i = 0; i < checks.size(); ++i)
                 run(i);
         } else {
@@ -118,7 +120,10 @@ public:
 
 private:
     static constexpr unsigned kMaxCheckThreads = 8;
-    static constexpr size_t kMinParallelChecks = 16;
+    // A thread is started only for this many checks or more: an ordinary file's few dozen take
+    // a few milliseconds on one, while every thread started costs its start and, in most
+    // allocators, memory of its own that outlives it.
+    static constexpr size_t kChecksPerThread = 128;
 
     CertContextCache& cache_;
     QHash<quint64, bool> results_;
@@ -252,19 +257,30 @@ void linkIssuers(CertBundle& bundle) {
 
     QHash<QByteArray, QList<int>> byKeyId;
     QHash<QString, QList<int>> bySubject;
-    QHash<QString, QList<int>> byNormalizedSubject;
     byKeyId.reserve(count);
     bySubject.reserve(count);
-    byNormalizedSubject.reserve(count);
     for (const CertEntry& entry : std::as_const(bundle.certificates)) {
         const int i = int(&entry - bundle.certificates.constData());
         if (!entry.subjectKeyId.isEmpty())
             byKeyId[entry.subjectKeyId.toLatin1()].append(i);
         bySubject[entry.subject].append(i);
-        const QString normalized = normalizedName(entry.subject);
-        if (!normalized.isEmpty())
-            byNormalizedSubject[normalized].append(i);
     }
+    // Only the fallback reads normalized names. Most files never need it, and a normalized copy
+    // of every name costs as much again as the names, which can be a megabyte each.
+    QHash<QString, QList<int>> byNormalizedSubject;
+    bool normalizedIndexBuilt = false;
+    auto normalizedLookup = [&](const QString& normalizedIssuer) {
+        if (!normalizedIndexBuilt) {
+            normalizedIndexBuilt = true;
+            byNormalizedSubject.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                const QString normalized = normalizedName(bundle.certificates.at(i).subject);
+                if (!normalized.isEmpty())
+                    byNormalizedSubject[normalized].append(i);
+            }
+        }
+        return lookup(byNormalizedSubject, normalizedIssuer);
+    };
 
     CertContextCache cache(bundle);
     SignatureChecker checker(cache);
@@ -311,7 +327,7 @@ void linkIssuers(CertBundle& bundle) {
             if (search.verifyAndLink() == 0) {
                 const QString normalizedIssuer = normalizedName(entry.issuer);
                 if (!normalizedIssuer.isEmpty()) {
-                    search.admit(lookup(byNormalizedSubject, normalizedIssuer), true, false);
+                    search.admit(normalizedLookup(normalizedIssuer), true, false);
                     search.verifyAndLink();
                 }
             }
