@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,7 @@ public:
         };
         std::vector<Check> checks;
         QSet<quint64> queued;
+        size_t work = 0;  // in ordinary checks
         for (const auto& [subject, issuer] : planned_) {
             const quint64 key = issuerLinkKey(issuer, subject);
             if (results_.contains(key) || queued.contains(key))
@@ -88,6 +90,9 @@ public:
             queued.insert(key);
             // Contexts are made here, on this thread; the workers only read them.
             checks.push_back({cache_.get(subject), cache_.get(issuer), key});
+            // A check digests the subject's signed bytes, so a large certificate costs more.
+            if (const platform::Certificate* c = checks.back().subject)
+                work += 1 + size_t(c->encoded().size()) / kBytesPerCheck;
         }
         planned_.clear();
         std::vector<char> verified(checks.size(), 0);
@@ -95,9 +100,8 @@ public:
             const Check& c = checks[i];
             verified[i] = c.subject && c.issuer && platform::verifySignedBy(*c.subject, *c.issuer);
         };
-        const unsigned threads =
-            unsigned(std::min<size_t>({kMaxCheckThreads, std::thread::hardware_concurrency(),
-                                       checks.size() / kChecksPerThread}));
+        const unsigned threads = unsigned(std::min<size_t>(
+            {kMaxCheckThreads, std::thread::hardware_concurrency(), work / kChecksPerThread}));
         if (threads < 2) {
             for (size_t i = 0; i < checks.size(); ++i)
                 run(i);
@@ -108,8 +112,14 @@ public:
                     run(i);
             };
             std::vector<std::thread> pool;
-            for (unsigned t = 1; t < threads; ++t)
-                pool.emplace_back(drain);
+            for (unsigned t = 1; t < threads; ++t) {
+                // Threads that cannot be had leave their share to this one.
+                try {
+                    pool.emplace_back(drain);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
             drain();
             for (std::thread& thread : pool)
                 thread.join();
@@ -120,10 +130,11 @@ public:
 
 private:
     static constexpr unsigned kMaxCheckThreads = 8;
-    // A thread is started only for this many checks or more: an ordinary file's few dozen take
-    // a few milliseconds on one, while every thread started costs its start and, in most
-    // allocators, memory of its own that outlives it.
+    // A thread is started for every this many ordinary checks' worth of work: an ordinary
+    // file's few dozen checks take a few milliseconds on one, while every thread started costs
+    // its start and, in most allocators, memory of its own that outlives it.
     static constexpr size_t kChecksPerThread = 128;
+    static constexpr qsizetype kBytesPerCheck = 32768;  // digested in about one check's time
 
     CertContextCache& cache_;
     QHash<quint64, bool> results_;
