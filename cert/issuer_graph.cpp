@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,7 @@ public:
         };
         std::vector<Check> checks;
         QSet<quint64> queued;
+        size_t work = 0;  // in ordinary checks
         for (const auto& [subject, issuer] : planned_) {
             const quint64 key = issuerLinkKey(issuer, subject);
             if (results_.contains(key) || queued.contains(key))
@@ -88,6 +90,9 @@ public:
             queued.insert(key);
             // Contexts are made here, on this thread; the workers only read them.
             checks.push_back({cache_.get(subject), cache_.get(issuer), key});
+            // A check digests the subject's signed bytes, so a large certificate costs more.
+            if (const platform::Certificate* c = checks.back().subject)
+                work += 1 + size_t(c->encoded().size()) / kBytesPerCheck;
         }
         planned_.clear();
         std::vector<char> verified(checks.size(), 0);
@@ -95,8 +100,9 @@ public:
             const Check& c = checks[i];
             verified[i] = c.subject && c.issuer && platform::verifySignedBy(*c.subject, *c.issuer);
         };
-        const unsigned threads = std::min(kMaxCheckThreads, std::thread::hardware_concurrency());
-        if (checks.size() < kMinParallelChecks || threads < 2) {
+        const unsigned threads = unsigned(std::min<size_t>(
+            {kMaxCheckThreads, std::thread::hardware_concurrency(), work / kChecksPerThread}));
+        if (threads < 2) {
             for (size_t i = 0; i < checks.size(); ++i)
                 run(i);
         } else {
@@ -106,8 +112,14 @@ public:
                     run(i);
             };
             std::vector<std::thread> pool;
-            for (unsigned t = 1; t < threads; ++t)
-                pool.emplace_back(drain);
+            for (unsigned t = 1; t < threads; ++t) {
+                // Threads that cannot be had leave their share to this one.
+                try {
+                    pool.emplace_back(drain);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
             drain();
             for (std::thread& thread : pool)
                 thread.join();
@@ -118,7 +130,11 @@ public:
 
 private:
     static constexpr unsigned kMaxCheckThreads = 8;
-    static constexpr size_t kMinParallelChecks = 16;
+    // A thread is started for every this many ordinary checks' worth of work: an ordinary
+    // file's few dozen checks take a few milliseconds on one, while every thread started costs
+    // its start and, in most allocators, memory of its own that outlives it.
+    static constexpr size_t kChecksPerThread = 128;
+    static constexpr qsizetype kBytesPerCheck = 32768;  // digested in about one check's time
 
     CertContextCache& cache_;
     QHash<quint64, bool> results_;
@@ -252,19 +268,30 @@ void linkIssuers(CertBundle& bundle) {
 
     QHash<QByteArray, QList<int>> byKeyId;
     QHash<QString, QList<int>> bySubject;
-    QHash<QString, QList<int>> byNormalizedSubject;
     byKeyId.reserve(count);
     bySubject.reserve(count);
-    byNormalizedSubject.reserve(count);
     for (const CertEntry& entry : std::as_const(bundle.certificates)) {
         const int i = int(&entry - bundle.certificates.constData());
         if (!entry.subjectKeyId.isEmpty())
             byKeyId[entry.subjectKeyId.toLatin1()].append(i);
         bySubject[entry.subject].append(i);
-        const QString normalized = normalizedName(entry.subject);
-        if (!normalized.isEmpty())
-            byNormalizedSubject[normalized].append(i);
     }
+    // Only the fallback reads normalized names. Most files never need it, and a normalized copy
+    // of every name costs as much again as the names, which can be a megabyte each.
+    QHash<QString, QList<int>> byNormalizedSubject;
+    bool normalizedIndexBuilt = false;
+    auto normalizedLookup = [&](const QString& normalizedIssuer) {
+        if (!normalizedIndexBuilt) {
+            normalizedIndexBuilt = true;
+            byNormalizedSubject.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                const QString normalized = normalizedName(bundle.certificates.at(i).subject);
+                if (!normalized.isEmpty())
+                    byNormalizedSubject[normalized].append(i);
+            }
+        }
+        return lookup(byNormalizedSubject, normalizedIssuer);
+    };
 
     CertContextCache cache(bundle);
     SignatureChecker checker(cache);
@@ -311,7 +338,7 @@ void linkIssuers(CertBundle& bundle) {
             if (search.verifyAndLink() == 0) {
                 const QString normalizedIssuer = normalizedName(entry.issuer);
                 if (!normalizedIssuer.isEmpty()) {
-                    search.admit(lookup(byNormalizedSubject, normalizedIssuer), true, false);
+                    search.admit(normalizedLookup(normalizedIssuer), true, false);
                     search.verifyAndLink();
                 }
             }

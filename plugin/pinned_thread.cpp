@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <memory>
 #include <utility>
@@ -49,6 +52,16 @@ void* takeModuleReference() {
     return dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
 }
 
+// glibc gives each thread that allocates while others do a malloc arena of its own and keeps
+// what is freed there resident, also after the thread has ended; with a thread per task, a host
+// previewing file after file would hold ever more of it. Once a task's work is done and freed,
+// hand the free pages of every arena back.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void* workerEntry(void* parameter) {
     touchModulePin();
     auto* heldPayload = static_cast<std::shared_ptr<ThreadPayload>*>(parameter);
@@ -60,6 +73,7 @@ void* workerEntry(void* parameter) {
     // Everything the worker holds goes here, inside the module and before its reference.
     payload.reset();
     delete heldPayload;
+    releaseFreedMemory();
     // Cannot unmap the module yet: the pin's destructor is still to run.
     if (module)
         dlclose(module);

@@ -458,8 +458,11 @@ void TestPkcs12Import::hiddenKeyCost() {
         spec.mac.reset();
     const QString password = emptyPassword ? QString() : QStringLiteral("secret");
 
-    const auto attempt = [&](int keyIterations, quint64* derivations, ImportFailure* failure) {
-        spec.keyEncryption.iterations = keyIterations;
+    // The refused key only claims its cost: deriving it for real to make the fixture would
+    // take seconds for every row.
+    const auto attempt = [&](int declaredIterations, quint64* derivations, ImportFailure* failure) {
+        spec.keyEncryption.iterations = 1000;
+        spec.keyEncryption.declaredIterations = declaredIterations;
         const QByteArray container = makePkcs12(spec);
         const quint64 before = cert::platform::pfxDerivationCount();
         const auto [outcome, bundle] =
@@ -471,7 +474,7 @@ void TestPkcs12Import::hiddenKeyCost() {
     quint64 refused = 0;
     ImportFailure cheapFailure = ImportFailure::General;
     ImportFailure refusedFailure = ImportFailure::None;
-    QCOMPARE(attempt(1000, &cheap, &cheapFailure), ImportOutcome::Imported);
+    QCOMPARE(attempt(0, &cheap, &cheapFailure), ImportOutcome::Imported);
     QCOMPARE(attempt(int(cert::kPkcs12IterationCap) + 1, &refused, &refusedFailure),
              ImportOutcome::Failed);
     QVERIFY2(refused < cheap, "the refused key must not have been derived");

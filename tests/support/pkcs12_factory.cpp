@@ -142,6 +142,16 @@ BagPtr keyBagOf(const Pkcs12KeyBag& keyBag, const Pkcs12Spec& spec) {
         if (!sig)
             fail("key encryption");
         (void)algorithm.release();
+        if (spec.keyEncryption.declaredIterations > 0) {
+            // Claims a cost that was never paid: the key stays encrypted with the real count.
+            Pkcs12Encryption declared = spec.keyEncryption;
+            declared.iterations = spec.keyEncryption.declaredIterations;
+            AlgorPtr claimed(makeAlgorithm(declared));
+            X509_ALGOR* written = nullptr;
+            X509_SIG_getm(sig.get(), &written, nullptr);
+            if (!claimed || !written || !X509_ALGOR_copy(written, claimed.get()))
+                fail("declared key algorithm");
+        }
         bag.reset(PKCS12_SAFEBAG_create0_pkcs8(sig.get()));
         if (bag)
             (void)sig.release();

@@ -23,6 +23,9 @@ struct Pkcs12Encryption {
     QString prf = QStringLiteral("hmacWithSHA256");
     QString pbe = QStringLiteral("PBE-SHA1-3DES");
     int iterations = 2048;
+    // Key bags only: when set, the count written in place of iterations, so a fixture can claim
+    // a cost nobody has to pay to make it.
+    int declaredIterations = 0;
 };
 
 // An iteration count of 1 leaves the count out, as the encoding allows.
