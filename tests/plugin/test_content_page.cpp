@@ -518,6 +518,15 @@ private slots:
             ++listRows;
         }
         QCOMPARE(listRows, 5);
+
+        // Read in the order of the screen: the card, then the list, then the details.
+        const int title = names.indexOf(Access::summaryCard(v)->titleLabel()->text());
+        const int firstRow =
+            names.indexOf(Access::certList(v)->tree()->topLevelItem(0)->text(0), title + 1);
+        const int firstValue = names.indexOf(QStringLiteral("Subject"));
+        QVERIFY(title >= 0 && firstRow > title);
+        QVERIFY2(firstValue > firstRow,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(title).arg(firstRow).arg(firstValue)));
     }
 
 private:
