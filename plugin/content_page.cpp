@@ -61,6 +61,9 @@ void Tessaly::buildContentPage() {
     details = new cert::ui::CertDetails(splitter);
     splitter->addWidget(certList);
     splitter->addWidget(details);
+    // The splitter leaves its children in reverse order, and a screen reader reads them in
+    // that order; the list comes first, as on screen.
+    certList->stackUnder(details);
     splitter->setChildrenCollapsible(false);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);

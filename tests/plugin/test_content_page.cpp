@@ -365,6 +365,52 @@ private slots:
         QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied SHA-256")), 1);
     }
 
+    void selectedRowInViewOnceSettled_data() {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("1x light") << 1.0 << false;
+        QTest::newRow("1.5x dark") << 1.5 << true;
+        QTest::newRow("2x light") << 2.0 << false;
+    }
+
+    // A file with many certificates: once the page has its final layout, the summary row the
+    // list selected is in view.
+    void selectedRowInViewOnceSettled() {
+        QFETCH(double, factor);
+        QFETCH(bool, dark);
+        if (manyFile.isEmpty()) {
+            QList<testsupport::TestCert> certificates;
+            for (int i = 0; i < 60; ++i) {
+                certificates.append(testsupport::selfSigned(
+                    testsupport::caSpec(QStringLiteral("Bundle Root %1").arg(i)),
+                    testsupport::TestKey::cached(testsupport::KeyKind::EcP256, 300 + i)));
+            }
+            certificates << chain.leaf << chain.intermediate << chain.root;
+            manyFile = testsupport::writeFile(dir.path(), QStringLiteral("many.pem"),
+                                              testsupport::pemOf(certificates));
+        }
+        ViewerHarness harness;
+        harness.options.displayFactor = factor;
+        harness.options.theme = dark ? 1 : 0;
+        harness.host.resize(int(900 * factor), int(700 * factor));
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        harness.open(manyFile);
+        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTreeWidget* tree = Access::certList(harness.viewer)->tree();
+        auto inView = [tree] {
+            QTreeWidgetItem* current = tree->currentItem();
+            const QRect rect = current ? tree->visualItemRect(current) : QRect();
+            return rect.isValid() && rect.top() >= 0 && rect.bottom() <= tree->viewport()->height();
+        };
+        QTRY_COMPARE(harness.count(zorvane::FileInfo), 1);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QTRY_VERIFY(inView());
+        QCOMPARE(tree->currentItem()->data(0, cert::ui::CertIndexRole).toInt(),
+                 Access::certList(harness.viewer)->summaryIndex());
+    }
+
     // An evaluation made on selection recolours the row as it does the card.
     void listTonesFollowTrustEvaluatedOnSelection() {
         ViewerHarness harness;
@@ -483,6 +529,15 @@ private slots:
             ++listRows;
         }
         QCOMPARE(listRows, 5);
+
+        // Read in the order of the screen: the card, then the list, then the details.
+        const int title = names.indexOf(Access::summaryCard(v)->titleLabel()->text());
+        const int firstRow =
+            names.indexOf(Access::certList(v)->tree()->topLevelItem(0)->text(0), title + 1);
+        const int firstValue = names.indexOf(QStringLiteral("Subject"));
+        QVERIFY(title >= 0 && firstRow > title);
+        QVERIFY2(firstValue > firstRow,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(title).arg(firstRow).arg(firstValue)));
     }
 
 private:
@@ -490,6 +545,7 @@ private:
     testsupport::Chain chain;
     QString chainFile;
     QString keyedFile;
+    QString manyFile;
 };
 
 QTEST_MAIN(ContentPageTest)
