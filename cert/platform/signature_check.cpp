@@ -1,8 +1,11 @@
 #include "cert/platform/signature_check.h"
 
+#include "cert/platform/module_state.h"
+
 #include "cert/platform/certificate_impl.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace cert::platform {
 
@@ -49,33 +52,45 @@ const Scheme* schemeOf(der::Input oid) {
 }
 
 // The digests, fetched once: an implicit fetch on every check takes the provider lock.
+struct Digests {
+    EvpMdPtr md5{EVP_MD_fetch(nullptr, "MD5", nullptr)};
+    EvpMdPtr sha1{EVP_MD_fetch(nullptr, "SHA1", nullptr)};
+    EvpMdPtr sha224{EVP_MD_fetch(nullptr, "SHA224", nullptr)};
+    EvpMdPtr sha256{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
+    EvpMdPtr sha384{EVP_MD_fetch(nullptr, "SHA384", nullptr)};
+    EvpMdPtr sha512{EVP_MD_fetch(nullptr, "SHA512", nullptr)};
+    Digests() { clearOpenSslErrors(); }
+};
+
+std::once_flag digestsOnce;
+const Digests* fetchedDigests = nullptr;
+
+void releaseDigests() {
+    delete fetchedDigests;
+    fetchedDigests = nullptr;
+}
+
 const EVP_MD* digestOf(Digest digest) {
-    struct Digests {
-        EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-        EVP_MD* sha224 = EVP_MD_fetch(nullptr, "SHA224", nullptr);
-        EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        EVP_MD* sha384 = EVP_MD_fetch(nullptr, "SHA384", nullptr);
-        EVP_MD* sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-        Digests() { clearOpenSslErrors(); }
-    };
-    // Never freed: a worker may still check a signature while the process exits. The library's
-    // method store holds them too, so they stay reachable after this module is unloaded.
-    static const Digests fetched;
-    const Digests* digests = &fetched;
+    // Kept for the life of the process (a worker may still check a signature while it exits),
+    // freed when the module is unloaded.
+    std::call_once(digestsOnce, [] {
+        fetchedDigests = new Digests;
+        releaseAtUnload(&releaseDigests);
+    });
+    const Digests* digests = fetchedDigests;
     switch (digest) {
         case Digest::Md5:
-            return digests->md5;
+            return digests->md5.get();
         case Digest::Sha1:
-            return digests->sha1;
+            return digests->sha1.get();
         case Digest::Sha224:
-            return digests->sha224;
+            return digests->sha224.get();
         case Digest::Sha256:
-            return digests->sha256;
+            return digests->sha256.get();
         case Digest::Sha384:
-            return digests->sha384;
+            return digests->sha384.get();
         case Digest::Sha512:
-            return digests->sha512;
+            return digests->sha512.get();
         case Digest::None:
             break;
     }
