@@ -1,5 +1,6 @@
-// Load of the files that stress the decoders: a PKCS#7 of certificates with many alternative
-// names, a PEM file of many PKCS#7 blocks, and 1000 plain certificates as PEM and as PKCS#7.
+// Load of the files that stress the decoders: PKCS#7 files of certificates with many alternative
+// names or many extended key usages, a PEM file of many PKCS#7 blocks, and 1000 plain
+// certificates as PEM and as PKCS#7.
 // Each load is timed beside a floor measured in the same run (the same certificates parsed with
 // d2i_X509), so every figure is a ratio; the heap a loaded file holds is given as a multiple of
 // its size.
@@ -43,6 +44,21 @@ std::vector<QByteArray> certificates(int count, int names, const QString& prefix
         for (int n = 0; n < names; ++n)
             spec.subjectAltNames.append(
                 {QStringLiteral("DNS"), QStringLiteral("n%1.e%2").arg(n).arg(i)});
+        out.push_back(selfSigned(spec, key).der());
+    }
+    return out;
+}
+
+// 1000 self-signed certificates, each with the same 2500 extended key usages of unknown OIDs.
+std::vector<QByteArray> manyUsages() {
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    QStringList oids;
+    for (int i = 0; i < 2500; ++i)
+        oids << QStringLiteral("1.2.%1").arg(i + 200);
+    std::vector<QByteArray> out;
+    for (int i = 0; i < 1000; ++i) {
+        CertSpec spec = leafSpec(QStringLiteral("Usages %1").arg(i));
+        spec.extKeyUsage = oids;
         out.push_back(selfSigned(spec, key).der());
     }
     return out;
@@ -115,8 +131,10 @@ int main(int argc, char** argv) {
     std::printf("minting files...\n");
     const std::vector<QByteArray> plain = certificates(1000, 0, QStringLiteral("Plain"));
     const std::vector<QByteArray> named = certificates(1000, 1000, QStringLiteral("Named"));
+    const std::vector<QByteArray> usages = manyUsages();
     std::vector<File> files{
         {"1000 SANs x 1000, p7b", pkcs7(named), named},
+        {"2500 EKUs x 1000, p7b", pkcs7(usages), usages},
         {"PKCS7 blocks, pem", manyPkcs7Blocks(plain), plain},
         {"1000 plain, pem", pemOfAll(plain), plain},
         {"1000 plain, p7b", pkcs7(plain), plain},
@@ -125,7 +143,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args.at(1) == QLatin1String("--write")) {
         const QString dir = args.at(2);
         QDir().mkpath(dir);
-        const char* names[] = {"sans.p7b", "blocks.pem", "plain.pem", "plain.p7b"};
+        const char* names[] = {"sans.p7b", "eku.p7b", "blocks.pem", "plain.pem", "plain.p7b"};
         for (size_t i = 0; i < files.size(); ++i)
             writeFile(dir, QString::fromLatin1(names[i]), files[i].bytes);
         return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cert/packed_string_list.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,10 +13,8 @@ namespace cert {
 
 // The subject alternative names of one certificate: (kind, value) pairs in encoded order. A list
 // of string pairs costs about a hundred bytes a name, and one file can carry a million names, so
-// the values are kept packed in one text buffer with a small record per name; pairs are made
-// when they are read. The buffer holds one byte a character while every value is Latin-1 (as
-// the values read from certificates are) and switches to UTF-16 for good at the first that is
-// not. A value type with implicit sharing, like the Qt containers it replaces.
+// the values are kept packed (PackedStringList) with a small kind index per name; pairs are made
+// when they are read. A value type with implicit sharing, like the Qt containers it replaces.
 class AltNameList {
 public:
     using value_type = std::pair<QString, QString>;
@@ -39,8 +39,8 @@ public:
     AltNameList(std::initializer_list<value_type> names);
     AltNameList(const QList<value_type>& names);  // NOLINT: converts like the list it replaces
 
-    qsizetype size() const { return records_.size(); }
-    bool isEmpty() const { return records_.isEmpty(); }
+    qsizetype size() const { return kindIndices_.size(); }
+    bool isEmpty() const { return kindIndices_.isEmpty(); }
     QString kindAt(qsizetype i) const;
     QString valueAt(qsizetype i) const;
     value_type at(qsizetype i) const { return {kindAt(i), valueAt(i)}; }
@@ -70,16 +70,9 @@ public:
     friend bool operator==(const QList<value_type>& a, const AltNameList& b) { return b == a; }
 
 private:
-    struct Record {
-        quint32 end;   // where the value ends in the text; it starts where the previous one ends
-        quint32 kind;  // index into kinds_
-    };
-    qsizetype textSize() const { return wide_ ? wideText_.size() : latin1Text_.size(); }
-    QByteArray latin1Text_;
-    QString wideText_;
-    bool wide_ = false;
-    QList<Record> records_;
-    QStringList kinds_;  // the distinct kinds, a handful at most
+    PackedStringList values_;
+    QList<quint32> kindIndices_;  // one per name, into kinds_
+    QStringList kinds_;           // the distinct kinds, a handful at most
 };
 
 // For test failure messages.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/alt_name_list.h"
+#include "cert/packed_string_list.h"
 #include "cert/platform/cert_store.h"
 #include "cert/platform/certificate.h"
 
@@ -79,7 +80,7 @@ struct CertInfo {
     QDateTime notAfter;           // UTC; invalid when unknown
     AltNameList subjectAltNames;  // (kind, value) in encoded order
     QStringList keyUsage;
-    QStringList extKeyUsage;
+    PackedStringList extKeyUsage;
     bool hasKeyUsage = false;
     bool keyUsageBitsPresent = false;
     bool hasExtKeyUsage = false;
@@ -89,7 +90,7 @@ struct CertInfo {
     QByteArray der;
     QString sha1;    // upper-case hex pairs joined by ":"
     QString sha256;  // upper-case hex pairs joined by ":"
-    QStringList aiaUrls;
+    PackedStringList aiaUrls;
     QList<CertExtension> extensions;
 };
 

@@ -123,6 +123,7 @@ void decodeExtKeyUsage(const QByteArray& value, CertInfo* info) {
         if (info->extKeyUsage.size() < kMaxListedEntries)
             info->extKeyUsage << extKeyUsageName(dotted);
     }
+    info->extKeyUsage.squeeze();
     info->extKeyUsageWellFormed = !stoppedEarly && children.atEnd() && !info->extKeyUsage.isEmpty();
 }
 
@@ -189,6 +190,7 @@ void decodeAuthorityInfoAccess(const QByteArray& value, CertInfo* info) {
             continue;
         info->aiaUrls << QString::fromLatin1(derContentBytes(value, location));
     }
+    info->aiaUrls.squeeze();
 }
 
 bool decodeCertificate(const platform::Certificate& certificate, CertInfo* info) {

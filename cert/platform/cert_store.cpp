@@ -204,6 +204,41 @@ bool walkSignedData(const QByteArray& bytes, Visitor&& onCertificate) {
     return field.is(kUniversal, V_ASN1_SET, true) && fields.atEnd();
 }
 
+// Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm SEQUENCE, signature BIT STRING }
+// TBSCertificate ::= SEQUENCE { version [0] EXPLICIT OPTIONAL, serialNumber INTEGER,
+//     signature SEQUENCE, issuer SEQUENCE, validity SEQUENCE, subject SEQUENCE,
+//     subjectPublicKeyInfo SEQUENCE, ... }
+// Tags only, a few reads of headers: an element without this layout cannot be a certificate,
+// so it is neither parsed nor counted, however many of them a file packs.
+bool hasCertificateLayout(const unsigned char* data, qsizetype size) {
+    Element certificate;
+    if (!readElement(data, data + size, 0, &certificate))
+        return false;
+    Children parts(certificate, 1);
+    Element tbs;
+    Element algorithm;
+    Element signature;
+    if (!parts.next(&tbs) || !tbs.is(kUniversal, V_ASN1_SEQUENCE, true) ||
+        !parts.next(&algorithm) || !algorithm.is(kUniversal, V_ASN1_SEQUENCE, true) ||
+        !parts.next(&signature) || signature.tagClass != kUniversal ||
+        signature.tag != V_ASN1_BIT_STRING || !parts.atEnd())
+        return false;
+    Children fields(tbs, 2);
+    Element field;
+    if (!fields.next(&field))
+        return false;
+    if (field.is(kContext, 0, true) && !fields.next(&field))
+        return false;
+    if (!field.is(kUniversal, V_ASN1_INTEGER, false))
+        return false;
+    // signature, issuer, validity, subject, subjectPublicKeyInfo
+    for (int i = 0; i < 5; ++i) {
+        if (!fields.next(&field) || !field.is(kUniversal, V_ASN1_SEQUENCE, true))
+            return false;
+    }
+    return true;
+}
+
 QByteArray sha256Of(const unsigned char* data, qsizetype size) {
     QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int length = 0;
@@ -218,12 +253,15 @@ QByteArray sha256Of(const unsigned char* data, qsizetype size) {
 // are parsed a batch at a time: a batch never holds more elements than the budget has room
 // for, so nothing past the point where the budget runs out is ever parsed, and the store is
 // the one a one-by-one walk would give. Only certificates that parse use up the budget; once
-// it is spent, every element that is not a copy of a kept certificate is counted instead.
+// it is spent, every element with a certificate's layout that is not a copy of a kept
+// certificate is counted instead.
 class StoreFiller {
 public:
     StoreFiller(CertStore& store, int budget) : store_(store), budget_(budget) {}
 
     void add(const unsigned char* data, qsizetype size) {
+        if (!hasCertificateLayout(data, size))
+            return;
         const QByteArray digest = sha256Of(data, size);
         if (digest.isEmpty() || kept_.contains(digest))
             return;

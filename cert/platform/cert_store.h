@@ -66,8 +66,8 @@ bool isPkcs7SignedData(const QByteArray& bytes);
 // The PKCS#7 signed-data opener (signed or degenerate bundles, BER accepted). Each certificate
 // is made from its own bytes in the file, de-duplicated by their SHA-256 and kept in file order.
 // Elements that do not parse are skipped and take no room. Once parseBudget certificates are
-// kept, the rest are not parsed: each element that is not a copy of a kept certificate is
-// counted in omitted(). contentType receives 8 on success.
+// kept, the rest are not parsed: each element with a certificate's outer layout that is not a
+// copy of a kept certificate is counted in omitted(). contentType receives 8 on success.
 StoreHandle openPkcs7(const QByteArray& bytes, int* contentType = nullptr,
                       int parseBudget = kMaxPkcs7Certificates);
 

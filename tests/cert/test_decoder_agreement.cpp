@@ -109,10 +109,10 @@ QStringList disagreements(const QByteArray& der, const QByteArray& reference) {
     check(&out, "has key usage", ours.hasKeyUsage, ref->hasKeyUsage);
     check(&out, "key usage", ours.keyUsage, ref->keyUsage);
     check(&out, "has extended key usage", ours.hasExtKeyUsage, ref->hasExtKeyUsage);
-    check(&out, "extended key usage", ours.extKeyUsage, ref->extKeyUsage);
+    check(&out, "extended key usage", ours.extKeyUsage.toStringList(), ref->extKeyUsage);
     check(&out, "basic constraints", ours.basicConstraints, ref->basicConstraints);
     check(&out, "is CA", ours.isCa, ref->basicConstraints.contains(QLatin1String("CA:TRUE")));
-    check(&out, "AIA", ours.aiaUrls, ref->aiaUrls);
+    check(&out, "AIA", ours.aiaUrls.toStringList(), ref->aiaUrls);
     check(&out, "extensions", extensionsText(ours), extensionsText(*ref));
     for (QString& line : out)
         line = ref->subject + QLatin1String(": ") + line;

@@ -175,6 +175,16 @@ void TestPkcs7Store::keepsDistinctCertificatesUpToTheCap_data() {
     QTest::newRow("budget of two, junk first")
         << QList<QByteArray>{junk.at(3)} + rest << 2 << rest.first(2) << 3;
     QTest::newRow("no budget") << rest + rest.first(1) << 0 << QList<QByteArray>{} << 6;
+    // Past the budget an element without a certificate's layout is not one, so it is not
+    // counted; one with the layout is, since it is not parsed there.
+    const QByteArray shaped = sequence({sequence({integer(1), sequence({}), sequence({}),
+                                                  sequence({}), sequence({}), sequence({})}),
+                                        sequence({}), tlv(0x03, QByteArray(1, '\0'))});
+    QTest::newRow("junk past the budget")
+        << rest.first(2) + QList<QByteArray>{junk.at(4), shaped, rest.at(2)} << 2 << rest.first(2)
+        << 2;
+    QTest::newRow("a certificate's layout, not a certificate")
+        << QList<QByteArray>{shaped, rest.at(0)} << 1 << rest.first(1) << 0;
 }
 
 void TestPkcs7Store::keepsDistinctCertificatesUpToTheCap() {
