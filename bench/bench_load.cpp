@@ -7,6 +7,7 @@
 #include "cert/assembly.h"
 #include "cert/bundle.h"
 #include "cert/load_pipeline.h"
+#include "cert/platform/certificate.h"
 #include "cert/platform/chain_engine.h"
 #include "tests/support/fixtures.h"
 
@@ -143,15 +144,38 @@ void signaturesOnce(const Scenario& scenario, const std::vector<X509Ptr>& parsed
         std::puts("unreachable");
 }
 
-std::vector<X509Ptr> parsedBlocks(const Scenario& scenario) {
-    std::vector<X509Ptr> parsed;
+// The platform's certificate objects of every kept block, as assembly makes them.
+void certificatesOnce(const std::vector<QByteArray>& blocks) {
+    size_t made = 0;
+    for (const QByteArray& der : blocks)
+        made += cert::platform::Certificate::fromDer(der) != nullptr;
+    if (made > blocks.size())
+        std::puts("unreachable");
+}
+
+// The same blocks through d2i_X509, for comparison.
+void libraryParseOnce(const std::vector<QByteArray>& blocks) {
+    size_t made = 0;
+    for (const QByteArray& der : blocks)
+        made += parseDer(reinterpret_cast<const unsigned char*>(der.constData()),
+                         long(der.size())) != nullptr;
+    if (made > blocks.size())
+        std::puts("unreachable");
+}
+
+std::vector<QByteArray> keptBlocks(const Scenario& scenario) {
     QFile file(scenario.path);
     if (!file.open(QIODevice::ReadOnly))
-        return parsed;
+        return {};
     std::vector<QByteArray> blocks = certificateBlocks(file.readAll());
     if (blocks.size() > size_t(kKeptCertificates))
         blocks.resize(size_t(kKeptCertificates));
-    for (const QByteArray& der : blocks)
+    return blocks;
+}
+
+std::vector<X509Ptr> parsedBlocks(const Scenario& scenario) {
+    std::vector<X509Ptr> parsed;
+    for (const QByteArray& der : keptBlocks(scenario))
         parsed.push_back(
             parseDer(reinterpret_cast<const unsigned char*>(der.constData()), long(der.size())));
     return parsed;
@@ -373,9 +397,9 @@ int main(int argc, char** argv) {
     // The trust store is built once per process; build it before anything is timed.
     cert::platform::warmTrustStore();
 
-    std::printf("\n%-22s %6s %6s %6s %10s %10s %7s %10s %7s %10s %10s\n", "file", "MB", "blocks",
-                "certs", "floor ms", "load ms", "ratio", "sigs ms", "ratio", "assembly",
-                "analysis");
+    std::printf("\n%-22s %6s %6s %6s %10s %10s %7s %10s %7s %10s %10s %9s %9s\n", "file", "MB",
+                "blocks", "certs", "floor ms", "load ms", "ratio", "sigs ms", "ratio", "assembly",
+                "analysis", "d2i ms", "ours ms");
     for (const Scenario& scenario : scenarios) {
         loadOnce(scenario);  // warm caches and lazy one-time set-up
         floorOnce(scenario);
@@ -392,13 +416,23 @@ int main(int argc, char** argv) {
         double signaturesMs = 0;
         for (int r = 0; r < kRepetitions; ++r)
             signaturesMs = medianMs([&] { signaturesOnce(scenario, parsed); }, &signatureSamples);
+        const std::vector<QByteArray> blocks = keptBlocks(scenario);
+        std::vector<double> librarySamples;
+        std::vector<double> ourSamples;
+        double libraryMs = 0;
+        double oursMs = 0;
+        for (int r = 0; r < kRepetitions; ++r) {
+            libraryMs = medianMs([&] { libraryParseOnce(blocks); }, &librarySamples);
+            oursMs = medianMs([&] { certificatesOnce(blocks); }, &ourSamples);
+        }
         double assemblyMs = 0;
         double analysisMs = 0;
         phases(scenario, &assemblyMs, &analysisMs);
-        std::printf("%-22s %6.2f %6d %6d %10.2f %10.2f %7.2f %10.2f %7.2f %10.2f %10.2f\n",
-                    scenario.name, scenario.megabytes, scenario.blocks, scenario.certificates,
-                    floorMs, loadMs, loadMs / floorMs, signaturesMs, loadMs / signaturesMs,
-                    assemblyMs, analysisMs);
+        std::printf(
+            "%-22s %6.2f %6d %6d %10.2f %10.2f %7.2f %10.2f %7.2f %10.2f %10.2f %9.2f %9.2f\n",
+            scenario.name, scenario.megabytes, scenario.blocks, scenario.certificates, floorMs,
+            loadMs, loadMs / floorMs, signaturesMs, loadMs / signaturesMs, assemblyMs, analysisMs,
+            libraryMs, oursMs);
     }
     return 0;
 }

@@ -9,8 +9,6 @@
 
 #include <openssl/x509v3.h>
 
-#include <climits>
-
 namespace cert::platform {
 
 std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::Impl> d);
@@ -47,7 +45,7 @@ CertificateFields readFields(const ParsedCertificate& p) {
     if (p.hasPublicKeyParameters)
         f.publicKeyParameters = p.publicKeyParameters.whole.toByteArray();
     if (p.hasExtensions && !parseExtensions(p.extensions, appendExtension, &f.extensions))
-        f.extensions.clear();  // unreachable: the parser checked them already
+        f.extensions.clear();  // parseCertificate checked them; never keep half a list
     return f;
 }
 

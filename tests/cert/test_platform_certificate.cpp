@@ -118,6 +118,7 @@ private slots:
     void signatureChecks_data();
     void signatureChecks();
     void signatureChecksFromManyThreads();
+    void chainEvaluationsFromManyThreads();
     void takesWellFormedCertificatesTheLibraryRefuses_data();
     void takesWellFormedCertificatesTheLibraryRefuses();
     void strictAboutStructure_data();
@@ -452,6 +453,37 @@ void TestPlatformCertificate::signatureChecksFromManyThreads() {
                     leaf->publicKeyBits() != 256)
                     ++wrong;
             }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
+}
+
+void TestPlatformCertificate::chainEvaluationsFromManyThreads() {
+    // The library's certificate objects are made on first use by whichever thread asks first;
+    // every thread must see the one object, and the same verdict.
+    const CertificatePtr leaf = Certificate::fromDer(chain_.leaf.der());
+    const CertificatePtr issuer = Certificate::fromDer(chain_.intermediate.der());
+    const CertificatePtr root = Certificate::fromDer(chain_.root.der());
+    QVERIFY(leaf && issuer && root);
+    CertStore store;
+    for (const CertificatePtr& certificate : {leaf, issuer, root})
+        store.append(certificate);
+    // The verdict of separate objects over the same bytes, so the shared ones stay untouched
+    // until the threads start.
+    CertStore separate;
+    for (const QByteArray& der : {chain_.leaf.der(), chain_.intermediate.der(), chain_.root.der()})
+        separate.append(Certificate::fromDer(der));
+    const cert::TrustStatus expected =
+        cert::trustVerdict(evaluateChain(*separate.at(0).certificate, separate));
+    QCOMPARE(expected, cert::TrustStatus::UntrustedRoot);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            if (cert::trustVerdict(evaluateChain(*leaf, store)) != expected)
+                ++wrong;
         });
     }
     for (std::thread& thread : threads)
