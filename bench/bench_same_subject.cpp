@@ -2,7 +2,9 @@
 // a candidate issuer of every other, and each candidate's signature covers a megabyte. The load
 // is timed beside a floor measured in the same run (each certificate parsed by d2i_X509 and each
 // real issuer's signature verified once with bare OpenSSL), and its peak memory beside the
-// file's size. Usage: bench_same_subject [--write FILE]
+// file's size. The megabyte is an opaque extension, names of many RDNs (subject and issuer each
+// half of it) or subject alternative names.
+// Usage: bench_same_subject [extension|names|sans] [--write FILE]
 
 #include "cert/analysis.h"
 #include "cert/assembly.h"
@@ -51,9 +53,7 @@ QList<TestCert> sameSubject(const QByteArray& variant) {
     CertSpec spec = caSpec(QStringLiteral("Shared Subject"));
     spec.subjectKeyId = false;
     spec.authorityKeyId = false;
-    if (variant == "name") {
-        spec.subject.append({QStringLiteral("OU"), QString(kPaddingBytes / 2, QLatin1Char('n'))});
-    } else if (variant == "rdns") {
+    if (variant == "names") {
         for (int i = 0; i < kPaddingBytes / 80; ++i)
             spec.subject.append(
                 {QStringLiteral("OU"), QStringLiteral("unit %1").arg(i, 24, 10, QLatin1Char('0'))});
@@ -93,11 +93,18 @@ double medianOf(std::vector<double> samples) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QByteArray variant = qgetenv("SAME_SUBJECT_VARIANT");
+    QStringList args = app.arguments().mid(1);
+    const QByteArray variant = !args.isEmpty() && !args.first().startsWith(QLatin1String("--"))
+                                   ? args.takeFirst().toLatin1()
+                                   : QByteArray("extension");
+    if (variant != "extension" && variant != "names" && variant != "sans") {
+        std::fprintf(stderr, "usage: bench_same_subject [extension|names|sans] [--write FILE]\n");
+        return 2;
+    }
     const QList<TestCert> certificates = sameSubject(variant);
     const QByteArray pem = pemOf(certificates);
-    if (argc == 3 && QByteArray(argv[1]) == "--write") {
-        QFile out(QString::fromLocal8Bit(argv[2]));
+    if (args.size() == 2 && args.first() == QLatin1String("--write")) {
+        QFile out(args.at(1));
         if (!out.open(QIODevice::WriteOnly) || out.write(pem) != pem.size())
             return 1;
         return 0;
@@ -146,8 +153,8 @@ int main(int argc, char** argv) {
         analysis.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const double floorMs = medianOf(floor);
-    std::printf("%d certificates of one subject, %.2f MB of PEM\n", kCertificates,
-                double(pem.size()) / (1024.0 * 1024.0));
+    std::printf("%d certificates of one subject padded with %s, %.2f MB of PEM\n", kCertificates,
+                variant.constData(), double(pem.size()) / (1024.0 * 1024.0));
     std::printf(
         "floor %.2f ms, load %.2f ms (ratio %.2f); assembly %.2f ms (%.2f), analysis "
         "%.2f ms (%.2f)\n",

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace cert;
 using namespace testsupport;
 
@@ -39,6 +41,13 @@ CertEntry namedEntry(CertBundle& bundle, const QString& subject, const QString& 
 RawExtension authorityKeyIdExtension(const QByteArray& id) {
     QByteArray keyId = QByteArray(1, '\x80') + char(id.size()) + id;
     return {QStringLiteral("2.5.29.35"), false, QByteArray(1, '\x30') + char(keyId.size()) + keyId};
+}
+
+// An opaque extension of size filler bytes, to make a certificate as large as wanted.
+RawExtension paddingExtension(int size) {
+    const QByteArray value = QByteArray(1, '\x04') + '\x83' + char(size >> 16) +
+                             char((size >> 8) & 0xFF) + char(size & 0xFF) + QByteArray(size, 'p');
+    return {QStringLiteral("1.3.6.1.4.1.55555.3"), false, value};
 }
 
 QList<NameEntry> nameOf(const QString& c, const QString& o, const QString& cn) {
@@ -517,6 +526,50 @@ private slots:
         QVERIFY(ey.searchTruncated);
         QCOMPARE(ey.issuerIndices, linked ? QList<int>{first + 2 + signer} : QList<int>{});
         QCOMPARE(ey.chainStatus, linked ? ChainStatus::Complete : ChainStatus::Indeterminate);
+    }
+
+    // Twelve CAs of one name without key identifiers, each issued by the one before: every one
+    // is a candidate of every other and only signatures tell them apart. Large certificates
+    // make the checks worth several threads; the graph must be the one the small ones give.
+    void sameNameChain_data() {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("small certificates") << 0;
+        QTest::newRow("large certificates") << 65536;
+    }
+    void sameNameChain() {
+        QFETCH(int, padding);
+        constexpr int kCount = 12;
+        CertSpec spec = caSpec(QStringLiteral("One Name"));
+        spec.subjectKeyId = false;
+        spec.authorityKeyId = false;
+        if (padding > 0)
+            spec.extraExtensions = {paddingExtension(padding)};
+        QList<TestCert> certificates;
+        for (int i = 0; i < kCount; ++i) {
+            const TestKey key = TestKey::cached(KeyKind::EcP256, 30 + i);
+            certificates.append(i == 0 ? selfSigned(spec, key)
+                                       : issueCertificate(spec, key, certificates.last(),
+                                                          certificates.last().key()));
+        }
+        // Out of file order, so the links do not follow the index order by chance.
+        std::reverse(certificates.begin(), certificates.end());
+        CertBundle bundle;
+        QVERIFY(addAll(bundle, certificates));
+        linkIssuers(bundle);
+
+        // Index k holds the certificate issued k-th from the end: its issuer is at k + 1.
+        for (int k = 0; k < kCount; ++k) {
+            const CertEntry& e = bundle.certificates[k];
+            const bool root = k == kCount - 1;
+            QCOMPARE(e.selfSigned, root);
+            QCOMPARE(e.selfIssued, !root);
+            QCOMPARE(e.issuerIndices, root ? QList<int>{} : QList<int>{k + 1});
+            QCOMPARE(e.childIndices, k == 0 ? QList<int>{} : QList<int>{k - 1});
+            QCOMPARE(e.chainStatus, root ? ChainStatus::SelfSigned : ChainStatus::Complete);
+            QVERIFY(!e.searchTruncated);
+        }
+        QCOMPARE(bundle.leafIndices, QList<int>{0});
+        QCOMPARE(bundle.topIndices, QList<int>{kCount - 1});
     }
 
     // A certificate the platform cannot parse fails every check it takes part in; a link to
