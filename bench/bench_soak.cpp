@@ -256,7 +256,9 @@ private:
         loadedNs_ = 0;
         zorvane::ViewerBase* viewer = factory_->createViewer(page_);
         current_ = viewer;
-        connect(viewer, SIGNAL(sigCommand(int, QVariant)), this, SLOT(onCommand(int, QVariant)));
+        // Direct, so a command sent off the GUI thread is seen on the thread that sent it.
+        connect(viewer, SIGNAL(sigCommand(int, QVariant)), this, SLOT(onCommand(int, QVariant)),
+                Qt::DirectConnection);
         pageLayout_->addWidget(viewer, 1);
         zorvane::ViewerBasePrivate* shared = viewer->basePrivate();
         shared->optionsHandle = &handle;
