@@ -92,7 +92,8 @@ public:
             checks.push_back({cache_.get(subject), cache_.get(issuer), key});
             // A check digests the subject's signed bytes, so a large certificate costs more.
             if (const platform::Certificate* c = checks.back().subject)
-                work += 1 + size_t(c->encoded().size()) / kBytesPerCheck;
+                work +=
+                    checkCost(checks.back().issuer) + size_t(c->encoded().size()) / kBytesPerCheck;
         }
         planned_.clear();
         std::vector<char> verified(checks.size(), 0);
@@ -129,11 +130,32 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxCheckThreads = 8;
-    // A thread is started for every this many ordinary checks' worth of work: an ordinary
-    // file's few dozen checks take a few milliseconds on one, while every thread started costs
-    // its start and, in most allocators, memory of its own that outlives it.
-    static constexpr size_t kChecksPerThread = 128;
+    // What one check with the issuer's key costs, in ordinary checks (a P-256 or RSA-4096
+    // verification, about 0.07 ms here). The larger prime curves cost ten to fifteen times that,
+    // so a file of a few dozen of them is as much work as hundreds of ordinary checks.
+    static size_t checkCost(const platform::Certificate* issuer) {
+        if (!issuer)
+            return 1;
+        const QString& algorithm = issuer->fields().publicKeyAlgorithmOid;
+        const int bits = issuer->publicKeyBits();
+        if (algorithm == QLatin1String("1.2.840.10045.2.1"))  // elliptic curve
+            return bits <= 256 ? 1 : bits <= 384 ? 15 : 10;
+        if (algorithm == QLatin1String("1.3.101.112"))  // Ed25519
+            return 2;
+        if (algorithm == QLatin1String("1.3.101.113"))  // Ed448
+            return 5;
+        // RSA and the rest grow with the square of the modulus.
+        return std::max<size_t>(1, size_t(bits / 4096) * size_t(bits / 4096));
+    }
+
+    // Checks are plain arithmetic on keys made beforehand and share no lock, so they scale
+    // with the cores; a thousand P-384 checks took 160 ms on twelve threads, 220 ms on eight.
+    static constexpr unsigned kMaxCheckThreads = 12;
+    // A thread is started for every this many ordinary checks' worth of work (about 4 ms), so
+    // none is started below twice that: an ordinary file's few dozen checks take a few
+    // milliseconds on one, while every thread started costs its start and, in most allocators,
+    // memory of its own that outlives it.
+    static constexpr size_t kChecksPerThread = 64;
     static constexpr qsizetype kBytesPerCheck = 32768;  // digested in about one check's time
 
     CertContextCache& cache_;

@@ -5,7 +5,6 @@
 #include "tools/file_report.h"
 #include "tools/json_writer.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
@@ -167,9 +166,13 @@ void writeOut(const QByteArray& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // No application object: nothing here needs an event loop, and making one (with the
+    // locale set-up it brings) costs about as much as reading a small file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     Options options;
-    const QString problem = parseArguments(QCoreApplication::arguments(), &options);
+    const QString problem = parseArguments(arguments, &options);
     if (!problem.isEmpty())
         return usageError(problem);
     if (options.help) {

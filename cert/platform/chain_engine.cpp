@@ -3,6 +3,7 @@
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/der_walk.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/signature_check.h"
 #include "cert/platform/trust_store.h"
 
 #include <QByteArray>
@@ -321,6 +322,9 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>&
     X509StackPtr anchors(sk_X509_new_null());
     if (!anchorStore || !untrusted || !anchors)
         return result;
+    prepareLibrarySignatureCheck(certificate);
+    for (const Node* node : path)
+        prepareLibrarySignatureCheck(*node->certificate);
     for (size_t i = 1; i < path.size(); ++i) {
         const bool anchor = endsTrusted && i + 1 == path.size();
         pushReference(anchor ? anchors.get() : untrusted.get(), x509Of(*path[i]->certificate));

@@ -14,10 +14,10 @@ namespace {
 
 using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, OpenSslDeleter<OSSL_PROVIDER_unload>>;
 
-// Loading any provider explicitly turns off the implicit default one, so both are loaded.
+// Loading any provider explicitly turns off the implicit default one, so the default one is
+// always loaded first.
 struct LoadedProviders {
     ProviderPtr standard{OSSL_PROVIDER_load(nullptr, "default")};
-    ProviderPtr legacy{OSSL_PROVIDER_load(nullptr, "legacy")};
 };
 
 // Worker threads are never waited for, so one may still be inside the library while the
@@ -34,14 +34,31 @@ void releaseProviders() {
     providers = nullptr;
 }
 
+std::once_flag legacyOnce;
+OSSL_PROVIDER* legacy = nullptr;
+
+void releaseLegacy() {
+    OSSL_PROVIDER_unload(legacy);
+    legacy = nullptr;
+}
+
 }  // namespace
 
-bool ensureCryptoProviders() {
+void ensureCryptoProviders() {
     std::call_once(providersOnce, [] {
         providers = new LoadedProviders;
         releaseAtUnload(&releaseProviders);
     });
-    return providers->legacy != nullptr;
+}
+
+bool ensureLegacyProvider() {
+    ensureCryptoProviders();
+    std::call_once(legacyOnce, [] {
+        legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        if (legacy)
+            releaseAtUnload(&releaseLegacy);
+    });
+    return legacy != nullptr;
 }
 
 }  // namespace cert::platform

@@ -590,7 +590,7 @@ quint32 pfxLastError() {
 
 bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
                        const PfxDerivationGuard& guard) {
-    ensureCryptoProviders();
+    ensureLegacyProvider();
     Pkcs12Ptr p12 = parseContainer(blob);
     if (!p12)
         return false;
@@ -602,7 +602,7 @@ bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
 
 StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
                                const PfxDerivationGuard& guard) {
-    ensureCryptoProviders();
+    ensureLegacyProvider();
     Pkcs12Ptr p12 = parseContainer(blob);
     if (!p12)
         return nullptr;

@@ -3,6 +3,7 @@
 #include "cert/platform/module_state.h"
 
 #include "cert/platform/certificate_impl.h"
+#include "cert/platform/openssl_init.h"
 
 #include <cstring>
 #include <mutex>
@@ -100,6 +101,7 @@ const EVP_MD* digestOf(Digest digest) {
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX_free>>;
 
 bool verifyWithLibraryObject(const Certificate& subject, EVP_PKEY* key) {
+    ensureLegacyProvider();
     X509* x509 = x509Of(subject);
     return x509 && X509_verify(x509, key) == 1;
 }
@@ -127,7 +129,23 @@ bool verifyDirectly(const ParsedCertificate& s, const Scheme& scheme, bool hasPa
                             s.tbsCertificate.data, size_t(s.tbsCertificate.size)) == 1;
 }
 
+// The scheme checked directly, or null when the library's certificate object checks it.
+const Scheme* directScheme(const Certificate& subject, bool* hasParameters) {
+    der::Input oid;
+    der::Element parameters;
+    if (!parseAlgorithmIdentifier(subject.impl().parsed.signatureAlgorithm, &oid, hasParameters,
+                                  &parameters))
+        return nullptr;
+    return subject.impl().signedPartReencoded ? nullptr : schemeOf(oid);
+}
+
 }  // namespace
+
+void prepareLibrarySignatureCheck(const Certificate& subject) {
+    bool hasParameters = false;
+    if (!directScheme(subject, &hasParameters))
+        ensureLegacyProvider();
+}
 
 bool checkSignature(const Certificate& subject, const Certificate& issuer) {
     const ParsedCertificate& s = subject.impl().parsed;

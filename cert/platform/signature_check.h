@@ -13,4 +13,8 @@ class Certificate;
 // and fails when the library cannot take the subject.
 bool checkSignature(const Certificate& subject, const Certificate& issuer);
 
+// Readies the library to check the subject's signature itself, as the chain engine does: an
+// algorithm not checked directly may use a digest only the legacy provider has (MD4, say).
+void prepareLibrarySignatureCheck(const Certificate& subject);
+
 }  // namespace cert::platform

@@ -7,8 +7,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 
@@ -46,9 +49,77 @@ bool sameName(const X509_NAME* a, const X509_NAME* b) {
     return a && b && X509_NAME_cmp(a, b) == 0;
 }
 
+// A key that two names the library calls equal always share, read straight from the encoding:
+// per RDN, its attribute types with the ASCII letters and digits of their values, case folded,
+// sorted as the library's canonical form sorts a set. It is coarser than the library's compare
+// (spacing, punctuation and non-ASCII text are left out), so equal keys are only candidates;
+// indexing a bundle by it costs no name decoding. False for an encoding it does not walk
+// (indefinite lengths, constructed strings and the like), which every lookup then compares.
+bool nameMatchKey(QByteArrayView encoded, size_t* key) {
+    der::Parser top(der::inputOf(encoded));
+    der::Element name;
+    if (!top.read(der::kSequence, &name) || !top.atEnd())
+        return false;
+    QByteArray whole;
+    der::Parser rdns(name.content);
+    QList<QByteArray> members;
+    while (!rdns.atEnd()) {
+        der::Element rdn;
+        if (!rdns.read(der::kSet, &rdn))
+            return false;
+        members.clear();
+        der::Parser attributes(rdn.content);
+        while (!attributes.atEnd()) {
+            der::Element attribute;
+            der::Element type;
+            der::Element value;
+            if (!attributes.read(der::kSequence, &attribute))
+                return false;
+            der::Parser parts(attribute.content);
+            if (!parts.read(der::kOid, &type) || !parts.readAny(&value) || !parts.atEnd())
+                return false;
+            QByteArray member = type.content.toByteArray();
+            member.prepend(char(type.content.size & 0x7f));
+            // Strings the library folds become the same text whatever their type; any other
+            // value is compared as it is encoded, which the same reading of its octets covers.
+            if ((value.tag & der::kConstructed) && value.tag != der::kSequence &&
+                value.tag != der::kSet)
+                return false;  // a constructed string, which decodes as its primitive form
+            const int width = value.tag == der::kBmpString         ? 2
+                              : value.tag == der::kUniversalString ? 4
+                                                                   : 1;
+            const der::Input text = value.content;
+            for (qsizetype i = 0; i + width <= text.size; i += width) {
+                bool ascii = true;
+                for (int k = 0; k + 1 < width; ++k)
+                    ascii = ascii && text[i + k] == 0;
+                const quint8 c = text[i + width - 1];
+                if (!ascii || c >= 0x80)
+                    continue;
+                if (c >= 'A' && c <= 'Z')
+                    member.append(char(c - 'A' + 'a'));
+                else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                    member.append(char(c));
+            }
+            members.append(member);
+        }
+        if (members.isEmpty())
+            continue;  // an empty set adds nothing to the canonical form
+        std::sort(members.begin(), members.end());
+        for (const QByteArray& member : std::as_const(members)) {
+            whole.append(member);
+            whole.append('\0');
+        }
+        whole.append('\1');
+    }
+    *key = size_t(qHash(whole));
+    return true;
+}
+
 // The certificates of a PEM text: the bodies of CERTIFICATE, X509 CERTIFICATE and TRUSTED
 // CERTIFICATE blocks, decoded, each cut to its certificate element (a trusted certificate's
-// trailing trust settings are not read). Blocks that do not decode are skipped.
+// trailing trust settings are not read), with its subject Name and where that starts in it.
+// Blocks that do not decode are skipped.
 template <typename Visit>
 void forEachPemCertificate(const QByteArray& text, Visit visit) {
     static constexpr QByteArrayView kBegin("-----BEGIN ");
@@ -90,7 +161,7 @@ void forEachPemCertificate(const QByteArray& text, Visit visit) {
         QByteArrayView certificate;
         QByteArrayView subject;
         if (der::certificateSubject(decoded, &certificate, &subject))
-            visit(certificate.toByteArray(), subject);
+            visit(certificate.toByteArray(), subject, subject.data() - certificate.data());
     }
 }
 
@@ -121,14 +192,26 @@ TrustSources TrustSources::fromEnvironment() {
 struct TrustStore::Impl {
     struct Entry {
         QByteArray der;
-        X509NamePtr subject;
+        qsizetype subjectAt = 0;  // the subject Name inside der
+        qsizetype subjectSize = 0;
+        X509NamePtr subject;  // decoded on the first lookup that meets this entry
+        bool subjectDecoded = false;
         CertificatePtr certificate;  // parsed on the first lookup of its subject
         bool parsed = false;
+
+        const X509_NAME* subjectName() {
+            if (!subjectDecoded) {
+                subjectDecoded = true;
+                subject = parseName(QByteArrayView(der).sliced(subjectAt, subjectSize)).name;
+            }
+            return subject.get();
+        }
     };
 
     QStringList directories;
-    std::vector<Entry> entries;                                  // bundle file order
-    std::unordered_map<unsigned long, std::vector<int>> byHash;  // into entries, ascending
+    std::vector<Entry> entries;                           // bundle file order
+    std::unordered_map<size_t, std::vector<int>> byName;  // by nameMatchKey, ascending
+    std::vector<int> unkeyed;  // names nameMatchKey does not walk, ascending
     std::atomic<int> parsedCount{0};
 
     mutable std::mutex mutex;
@@ -147,7 +230,7 @@ struct TrustStore::Impl {
                 if (!QFile::exists(path))
                     break;
                 forEachPemCertificate(
-                    readBounded(path), [&](const QByteArray& der, QByteArrayView) {
+                    readBounded(path), [&](const QByteArray& der, QByteArrayView, qsizetype) {
                         if (CertificatePtr certificate = Certificate::fromDer(der))
                             answer.append(std::move(certificate));
                     });
@@ -169,13 +252,20 @@ TrustStore::TrustStore(const QByteArray& bundleText) : d_(std::make_unique<Impl>
 }
 
 void TrustStore::index(const QByteArray& bundleText) {
-    forEachPemCertificate(bundleText, [&](const QByteArray& der, QByteArrayView subject) {
-        ParsedName name = parseName(subject);
-        if (!name.name)
-            return;
-        d_->byHash[name.hash].push_back(int(d_->entries.size()));
-        d_->entries.push_back(Impl::Entry{der, std::move(name.name), {}, false});
-    });
+    forEachPemCertificate(bundleText,
+                          [&](const QByteArray& der, QByteArrayView subject, qsizetype subjectAt) {
+                              const int at = int(d_->entries.size());
+                              size_t key = 0;
+                              if (nameMatchKey(subject, &key))
+                                  d_->byName[key].push_back(at);
+                              else
+                                  d_->unkeyed.push_back(at);
+                              Impl::Entry entry;
+                              entry.der = der;
+                              entry.subjectAt = subjectAt;
+                              entry.subjectSize = subject.size();
+                              d_->entries.push_back(std::move(entry));
+                          });
 }
 
 TrustStore::~TrustStore() = default;
@@ -186,21 +276,32 @@ QList<CertificatePtr> TrustStore::withSubject(const QByteArray& encodedName) con
         return {};
     QList<CertificatePtr> found;
     std::lock_guard lock(d_->mutex);
-    const auto indexed = d_->byHash.find(wanted.hash);
-    if (indexed != d_->byHash.end()) {
-        for (const int i : indexed->second) {
-            Impl::Entry& entry = d_->entries[size_t(i)];
-            if (!sameName(entry.subject.get(), wanted.name.get()))
-                continue;  // another name with the same hash
-            if (!entry.parsed) {
-                entry.parsed = true;
-                entry.certificate = Certificate::fromDer(entry.der);
-                d_->parsedCount.fetch_add(1);
-                clearOpenSslErrors();
-            }
-            if (entry.certificate && !found.contains(entry.certificate))
-                found.append(entry.certificate);
+    // Candidates in file order: those sharing the wanted name's key and those without a key;
+    // every entry when the wanted name has none.
+    std::vector<int> candidates;
+    size_t key = 0;
+    if (nameMatchKey(encodedName, &key)) {
+        const auto indexed = d_->byName.find(key);
+        const std::vector<int> none;
+        const std::vector<int>& keyed = indexed != d_->byName.end() ? indexed->second : none;
+        std::merge(keyed.begin(), keyed.end(), d_->unkeyed.begin(), d_->unkeyed.end(),
+                   std::back_inserter(candidates));
+    } else {
+        candidates.resize(d_->entries.size());
+        std::iota(candidates.begin(), candidates.end(), 0);
+    }
+    for (const int i : candidates) {
+        Impl::Entry& entry = d_->entries[size_t(i)];
+        if (!sameName(entry.subjectName(), wanted.name.get()))
+            continue;  // another name with the same key
+        if (!entry.parsed) {
+            entry.parsed = true;
+            entry.certificate = Certificate::fromDer(entry.der);
+            d_->parsedCount.fetch_add(1);
+            clearOpenSslErrors();
         }
+        if (entry.certificate && !found.contains(entry.certificate))
+            found.append(entry.certificate);
     }
     for (const CertificatePtr& certificate : d_->fromDirectories(wanted.hash)) {
         const ParsedName subject = parseName(certificate->fields().subjectName);

@@ -34,6 +34,40 @@ TestCert root(const QString& name, int slot) {
     return selfSigned(caSpec(name), TestKey::cached(KeyKind::EcP256, 7500 + slot));
 }
 
+// One attribute of a hand-made name: its NID, the string type it is written in, its text, and
+// whether it joins the RDN before it.
+struct NamePart {
+    int nid;
+    int type;
+    QString text;
+    bool joinsPrevious = false;
+};
+
+QByteArray encodedName(const QList<NamePart>& parts) {
+    X509_NAME* name = X509_NAME_new();
+    for (const NamePart& part : parts) {
+        QByteArray bytes;
+        if (part.type == V_ASN1_BMPSTRING || part.type == V_ASN1_UNIVERSALSTRING) {
+            const int width = part.type == V_ASN1_BMPSTRING ? 2 : 4;
+            for (const char32_t c : part.text.toUcs4()) {
+                for (int k = width - 1; k >= 0; --k)
+                    bytes.append(char((c >> (8 * k)) & 0xff));
+            }
+        } else {
+            bytes = part.text.toUtf8();
+        }
+        X509_NAME_add_entry_by_NID(name, part.nid, part.type,
+                                   reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                   int(bytes.size()), -1, part.joinsPrevious ? -1 : 0);
+    }
+    unsigned char* out = nullptr;
+    const int length = i2d_X509_NAME(name, &out);
+    const QByteArray encoded(reinterpret_cast<const char*>(out), qMax(0, length));
+    OPENSSL_free(out);
+    X509_NAME_free(name);
+    return encoded;
+}
+
 // Sets or clears one variable for the scope of a test.
 class ScopedVariable {
 public:
@@ -145,6 +179,63 @@ private slots:
         const TrustStore store(sources);
         const TestCert asked = root(QStringLiteral("store folded name"), 8);
         QCOMPARE(encodings(store.withSubject(subjectOf(asked))), QList<QByteArray>{stored.der()});
+    }
+
+    // The bundle is indexed without decoding its names, yet a lookup still finds a root whose
+    // name the library calls equal though it is written in other string types, cases and
+    // spacing, or with the members of a multi-valued RDN in another order; a name that differs
+    // in text finds nothing, and one with those members in RDNs of their own finds the root
+    // of that name only.
+    void lookupMatchesEncodingsOfTheSameName_data() {
+        QTest::addColumn<QList<NamePart>>("asked");
+        QTest::addColumn<int>("answer");  // 0 nothing, 1 the typed root, 2 the other
+        const QString o = QStringLiteral("Tessaly Test");
+        const QString cn = QStringLiteral("Store Typed Name");
+        auto name = [](int oType, const QString& oText, int cnType, const QString& cnText) {
+            return QList<NamePart>{{NID_countryName, V_ASN1_PRINTABLESTRING, QStringLiteral("DE")},
+                                   {NID_organizationName, oType, oText},
+                                   {NID_commonName, cnType, cnText, true}};
+        };
+        QTest::newRow("as stored") << name(V_ASN1_UTF8STRING, o, V_ASN1_UTF8STRING, cn) << 1;
+        QTest::newRow("BMPString, other case")
+            << name(V_ASN1_BMPSTRING, o.toUpper(), V_ASN1_BMPSTRING, cn.toLower()) << 1;
+        QTest::newRow("UniversalString and T61String")
+            << name(V_ASN1_UNIVERSALSTRING, o, V_ASN1_T61STRING, cn) << 1;
+        QTest::newRow("PrintableString, blanks")
+            << name(V_ASN1_PRINTABLESTRING, QStringLiteral("  Tessaly   Test "),
+                    V_ASN1_PRINTABLESTRING, QStringLiteral("Store Typed  Name"))
+            << 1;
+        QTest::newRow("RDN members swapped")
+            << QList<NamePart>{{NID_countryName, V_ASN1_PRINTABLESTRING, QStringLiteral("DE")},
+                               {NID_commonName, V_ASN1_UTF8STRING, cn},
+                               {NID_organizationName, V_ASN1_UTF8STRING, o, true}}
+            << 1;
+        QTest::newRow("other text")
+            << name(V_ASN1_UTF8STRING, o, V_ASN1_UTF8STRING, QStringLiteral("Store Typed Names"))
+            << 0;
+        QTest::newRow("punctuation differs")
+            << name(V_ASN1_UTF8STRING, o, V_ASN1_UTF8STRING, QStringLiteral("Store-Typed Name"))
+            << 0;
+        QTest::newRow("RDNs apart")
+            << QList<NamePart>{{NID_countryName, V_ASN1_PRINTABLESTRING, QStringLiteral("DE")},
+                               {NID_organizationName, V_ASN1_BMPSTRING, o},
+                               {NID_commonName, V_ASN1_UTF8STRING, cn.toUpper()}}
+            << 2;
+    }
+    void lookupMatchesEncodingsOfTheSameName() {
+        QFETCH(QList<NamePart>, asked);
+        QFETCH(int, answer);
+        CertSpec spec = caSpec(QString());
+        spec.subject = {{QStringLiteral("C"), QStringLiteral("DE")},
+                        {QStringLiteral("O"), QStringLiteral("Tessaly Test")},
+                        {QStringLiteral("CN"), QStringLiteral("Store Typed Name"), true}};
+        const TestCert stored = selfSigned(spec, TestKey::cached(KeyKind::EcP256, 7511));
+        const TestCert other = root(QStringLiteral("Store Typed Name"), 12);
+        const TrustStore store(pemOf({other, stored}));
+        const QByteArray encoded = encodedName(asked);
+        QVERIFY(!encoded.isEmpty());
+        const QList<QByteArray> expected[] = {{}, {stored.der()}, {other.der()}};
+        QCOMPARE(encodings(store.withSubject(encoded)), expected[answer]);
     }
 
     // A TRUSTED CERTIFICATE block (a certificate followed by trust settings) gives the
