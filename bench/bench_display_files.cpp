@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                                        certificateWithSubject(file.subject).pem());
         std::printf("%s\n", qPrintable(path));
     }
-    for (int depth : {50, 100, 300}) {
+    for (int depth : {50, 100, 300, 1000}) {
         const QString path =
             writeFile(dir, QStringLiteral("deep-%1.pem").arg(depth), pemOf(deepChain(depth)));
         std::printf("%s\n", qPrintable(path));

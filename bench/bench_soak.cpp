@@ -10,6 +10,9 @@
 //
 // Usage: bench_soak [--previews N] [--no-bar] [--reload-every K] [--max-life-ms M]
 //                   [--seed S] [--report-every R] [--folder DIR] [--module PATH]
+//                   [--malloc-info FILE]
+// --malloc-info writes the allocator's own account (glibc's malloc_info, every arena) to FILE
+// once the run has settled, to tell memory held by the allocator from memory in use.
 
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
@@ -32,6 +35,9 @@
 #include <QWidget>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +57,7 @@ struct Options {
     int reportEvery = 100;
     QString folder;
     QString module;
+    QString mallocInfo;
 };
 
 qint64 residentKb() {
@@ -197,6 +204,14 @@ public:
             options_.reportEvery, rssAtFirstReport, rssEnd, rssEnd - rssAtFirstReport, rssSettled,
             rssSettled - rssAtFirstReport);
         std::printf("threads: at start %d, settled %d\n", baseThreads, threadCount());
+#if defined(__GLIBC__)
+        if (!options_.mallocInfo.isEmpty()) {
+            if (FILE* out = std::fopen(QFile::encodeName(options_.mallocInfo).constData(), "w")) {
+                malloc_info(0, out);
+                std::fclose(out);
+            }
+        }
+#endif
         std::printf("reloads %d, module still mapped right after unload %d\n", reloads_,
                     mappedAfterUnload_);
         std::printf(
@@ -240,7 +255,9 @@ private:
         loop.exec();
     }
 
-    int barItems() const { return bar_ ? bar_->count() : 0; }
+    int barItems() const {
+        return bar_ ? bar_->count() : 0;
+    }
 
     // One viewer on one file, destroyed after a random short time. Returns the time from load
     // start to LoadState 1 when it came within the viewer's life.
@@ -352,6 +369,8 @@ std::optional<Options> parseOptions(const QStringList& args) {
             o.folder = value();
         else if (a == QLatin1String("--module"))
             o.module = value();
+        else if (a == QLatin1String("--malloc-info"))
+            o.mallocInfo = value();
         else
             return std::nullopt;
     }
@@ -383,7 +402,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: bench_soak [--previews N] [--no-bar] [--reload-every K] "
                      "[--max-life-ms M] [--seed S] [--report-every R] [--folder DIR] "
-                     "[--module PATH]\n");
+                     "[--module PATH] [--malloc-info FILE]\n");
         return 2;
     }
 

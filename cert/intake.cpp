@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QFile>
 
+#include <cstring>
+
 namespace cert {
 
 namespace {
@@ -20,6 +22,30 @@ constexpr qsizetype kSlackBytes = 4096;
 
 QString tooLargeMessage() {
     return QStringLiteral("File is larger than the 16 MB limit");
+}
+
+// Reads a pipe or device up to request bytes into *buffer, which grows as the bytes arrive;
+// each outgrown buffer is wiped, as the bytes may be secret. The count read, or -1.
+qint64 readStream(QFile& file, qint64 request, QByteArray* buffer) {
+    constexpr qint64 kFirstBytes = 64 * 1024;
+    *buffer = QByteArray(qsizetype(qMin(request, kFirstBytes)), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == buffer->size()) {
+            if (got >= request)
+                return got;
+            QByteArray bigger(qsizetype(qMin(request, 2 * got)), Qt::Uninitialized);
+            std::memcpy(bigger.data(), buffer->constData(), size_t(got));
+            platform::wipe(*buffer);
+            *buffer = std::move(bigger);
+        }
+        const qint64 n = file.read(buffer->data() + got, buffer->size() - got);
+        if (n < 0)
+            return got > 0 ? got : -1;
+        if (n == 0)
+            return got;
+        got += n;
+    }
 }
 
 }  // namespace
@@ -41,11 +67,18 @@ FileReadResult readInputFile(const QString& path, qint64 limit) {
         return result;
     }
 
-    // One read of at most limit + 1 bytes: the extra byte tells a file that grew past the
-    // limit after it was measured. Untouched pages of the buffer are never committed.
-    const qint64 request = limit + 1;
-    QByteArray buffer(qsizetype(request), Qt::Uninitialized);
-    const qint64 got = file.read(buffer.data(), request);
+    // A file is read in one go into a buffer one byte larger than its size, the extra byte
+    // telling a file that grew after it was measured. A buffer of the whole limit for every file
+    // would, once freed, teach the allocator to keep that much in every thread's heap.
+    QByteArray buffer;
+    qint64 got = 0;
+    if (size >= 0) {
+        const qint64 request = size + 1;
+        buffer = QByteArray(qsizetype(request), Qt::Uninitialized);
+        got = file.read(buffer.data(), request);
+    } else {
+        got = readStream(file, limit + 1, &buffer);
+    }
     // The bytes may be a container or key material: whatever arrived is wiped unless it is
     // handed on, and only the part that was written needs it.
     buffer.truncate(qsizetype(qMax<qint64>(got, 0)));

@@ -607,10 +607,8 @@ void wipeSecrets(FileReport& report) {
     report.bundle->chainStore.reset();
 }
 
-QString reportText(const FileReport& report, bool withTree) {
+void writeReportText(QTextStream& out, const FileReport& report, bool withTree) {
     const cert::CertBundle& b = *report.bundle;
-    QString text;
-    QTextStream out(&text);
     out << "File: " << report.path << '\n';
     out << "Source kind: " << cert::sourceKindName(report.sourceKind) << '\n';
     if (!report.error.isEmpty())
@@ -659,6 +657,12 @@ QString reportText(const FileReport& report, bool withTree) {
         if (k.matchedIndex >= 0)
             out << "  Certificate: [" << k.matchedIndex << "]\n";
     }
+}
+
+QString reportText(const FileReport& report, bool withTree) {
+    QString text;
+    QTextStream out(&text);
+    writeReportText(out, report, withTree);
     out.flush();
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QTextStream>
 
 #include <optional>
 
@@ -41,6 +42,8 @@ class JsonWriter;
 QJsonObject reportJson(const FileReport& report, bool withTree);
 void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree);
 QString reportText(const FileReport& report, bool withTree);
+// The same text, streamed: a file of thousands of certificates is never held as one string.
+void writeReportText(QTextStream& out, const FileReport& report, bool withTree);
 
 // Wipes the key bytes and closes the stores (with the keys they hold) of the report's bundle,
 // leaving the rest to be freed or not.

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QTextStream>
 
 #include <unistd.h>
 #include <cstdio>
@@ -206,7 +207,9 @@ int main(int argc, char** argv) {
         } else {
             if (i > 0)
                 writeOut("\n");
-            writeOut(inspect::reportText(report, options.tree).toUtf8());
+            QTextStream text(stdout);
+            inspect::writeReportText(text, report, options.tree);
+            text.flush();
         }
         // A file that needs a password outranks one without content.
         status = qMax(status, report.exitStatus);

@@ -168,6 +168,7 @@ CertificatePtr adoptLibraryCertificate(X509Ptr x509, const QByteArray* given) {
         d->x509.reset(adopted);
         X509_check_purpose(adopted, -1, 0);
         clearOpenSslErrors();
+        d->x509Made.store(true, std::memory_order_release);
     });
     return makeCertificate(std::move(d));
 }
@@ -253,21 +254,45 @@ CertificatePtr fromBer(const QByteArray& bytes) {
     return adoptLibraryCertificate(std::move(x509), &bytes);
 }
 
+namespace {
+
+X509Ptr parseLibraryObject(const Certificate::Impl& d) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(d.encoded.constData());
+    const unsigned char* cursor = begin;
+    X509Ptr x509(d2i_X509(nullptr, &cursor, long(d.encoded.size())));
+    if (x509 && cursor == begin + d.encoded.size()) {
+        // The library may compute the extension flags lazily, on first use; forcing it here
+        // means threads that share this certificate only ever read it.
+        X509_check_purpose(x509.get(), -1, 0);
+    } else {
+        x509.reset();
+    }
+    clearOpenSslErrors();
+    return x509;
+}
+
+}  // namespace
+
 X509* x509Of(const Certificate& certificate) {
     const Certificate::Impl& d = certificate.impl();
     std::call_once(d.x509Once, [&d] {
-        const auto* begin = reinterpret_cast<const unsigned char*>(d.encoded.constData());
-        const unsigned char* cursor = begin;
-        X509Ptr x509(d2i_X509(nullptr, &cursor, long(d.encoded.size())));
-        if (x509 && cursor == begin + d.encoded.size()) {
-            // The library may compute the extension flags lazily, on first use; forcing it
-            // here means threads that share this certificate only ever read it.
-            X509_check_purpose(x509.get(), -1, 0);
-            d.x509 = std::move(x509);
-        }
-        clearOpenSslErrors();
+        d.x509 = parseLibraryObject(d);
+        d.x509Made.store(true, std::memory_order_release);
     });
     return d.x509.get();
+}
+
+X509Ptr x509ForEvaluation(const Certificate& certificate) {
+    const Certificate::Impl& d = certificate.impl();
+    if (d.x509Made.load(std::memory_order_acquire)) {
+        X509* shared = d.x509.get();
+        if (shared && X509_up_ref(shared) == 1)
+            return X509Ptr(shared);
+        return nullptr;
+    }
+    // Evaluated but never needed as an issuer: its decoded extensions (thousands of names, say)
+    // go with the evaluation instead of staying for the life of the file.
+    return parseLibraryObject(d);
 }
 
 EVP_PKEY* publicKeyOf(const Certificate& certificate) {

@@ -7,6 +7,7 @@
 #include "cert/platform/certificate_parser.h"
 #include "cert/platform/openssl_handles.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace cert::platform {
@@ -24,6 +25,7 @@ struct Certificate::Impl {
     // Made on first use, once, by whichever thread asks first; read-only afterwards.
     mutable std::once_flag x509Once;
     mutable X509Ptr x509;
+    mutable std::atomic<bool> x509Made{false};  // set once x509 above has been made
     mutable std::once_flag publicKeyOnce;
     mutable EvpPkeyPtr publicKey;
     mutable std::once_flag sha256Once;
@@ -34,6 +36,10 @@ struct Certificate::Impl {
 // library refuses the certificate (our reader takes some it does not). Valid as long as the
 // Certificate lives. Shared read-only: callers must not change it.
 X509* x509Of(const Certificate& certificate);
+
+// The library object for one chain evaluation of the certificate: the shared one when it has been
+// made already, otherwise a private one the caller frees. Null as for x509Of.
+X509Ptr x509ForEvaluation(const Certificate& certificate);
 
 // The subject public key as a library key, decoded on first use; null when the library cannot
 // read it. Valid as long as the Certificate lives; shared read-only.

@@ -332,10 +332,12 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>&
     if (endsTrusted && path.size() == 1)
         pushReference(anchors.get(), x509Of(*path[0]->certificate));
 
-    // Declared after the stacks it refers to, so it is freed first.
+    const X509Ptr subject = x509ForEvaluation(certificate);
+    // Declared after the stacks and the subject it refers to, so it is freed first.
     X509StoreCtxPtr context(X509_STORE_CTX_new());
-    if (!context || X509_STORE_CTX_init(context.get(), anchorStore.get(), x509Of(certificate),
-                                        untrusted.get()) != 1) {
+    if (!context || !subject ||
+        X509_STORE_CTX_init(context.get(), anchorStore.get(), subject.get(), untrusted.get()) !=
+            1) {
         clearOpenSslErrors();
         return result;
     }

@@ -169,7 +169,18 @@ QByteArray readBounded(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBundleFileBytes)
         return {};
-    return file.read(kMaxBundleFileBytes);
+    // read(cap) would allocate the whole cap up front and keep it as the buffer's capacity; grow
+    // with what is there instead (a device that reports no size may still have content).
+    QByteArray bytes;
+    bytes.reserve(qMax<qint64>(file.size(), 0));
+    char chunk[16384];
+    qint64 got = 0;
+    while ((got = file.read(chunk, sizeof chunk)) > 0) {
+        if (bytes.size() + got > kMaxBundleFileBytes)
+            return {};
+        bytes.append(chunk, got);
+    }
+    return bytes;
 }
 
 }  // namespace

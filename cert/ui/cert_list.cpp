@@ -1,6 +1,7 @@
 #include "cert/ui/cert_list.h"
 
 #include "cert/field_format.h"
+#include "cert/platform/module_state.h"
 #include "cert/x509_decoder.h"
 
 #include "cert/ui/display_text.h"
@@ -26,6 +27,21 @@
 namespace cert::ui {
 
 namespace {
+
+// The tone dots, one set for every list of the process. The style caches each drawn icon under
+// its pixmap's own key, so icons made afresh for every list would fill that cache viewer after
+// viewer; shared ones are cached once. GUI thread only; freed when the module is unloaded.
+QHash<quint64, QIcon>* sharedToneIcons() {
+    static QHash<quint64, QIcon>* icons = nullptr;
+    if (icons == nullptr) {
+        icons = new QHash<quint64, QIcon>;
+        cert::platform::releaseAtUnload([] {
+            delete icons;
+            icons = nullptr;
+        });
+    }
+    return icons;
+}
 
 void forEachItem(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& visit) {
     visit(item);
@@ -306,6 +322,15 @@ QIcon CertList::toneIcon(Tone tone) {
     }
     const Metrics m = metrics();
     const int size = qMax(m.px(14), 6);
+    // Everything the drawing below depends on: the tone, the theme and the sizes at this scale.
+    const quint64 sharedKey = (quint64(quint16(size)) << 48) | (quint64(quint16(m.px(7))) << 32) |
+                              (quint64(quint16(m.px(2))) << 16) | (quint64(dark_) << 8) |
+                              quint64(quint8(key));
+    QHash<quint64, QIcon>* shared = sharedToneIcons();
+    if (auto it = shared->constFind(sharedKey); it != shared->cend()) {
+        iconCache_.insert(key, it.value());
+        return it.value();
+    }
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     // Neutral rows keep a transparent dot of the same size, so every text stays aligned.
@@ -340,6 +365,7 @@ QIcon CertList::toneIcon(Tone tone) {
         icon.addPixmap(selected, QIcon::Selected);
     }
     iconCache_.insert(key, icon);
+    shared->insert(sharedKey, icon);
     return icon;
 }
 

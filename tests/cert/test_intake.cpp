@@ -6,6 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
 using namespace cert;
 using namespace testsupport;
 
@@ -37,6 +44,8 @@ private slots:
     void readAtTheRealLimit();
     void readFailures_data();
     void readFailures();
+    void streamReads_data();
+    void streamReads();
     void textHeuristic_data();
     void textHeuristic();
     void sniff_data();
@@ -115,6 +124,58 @@ void TestIntake::readFailures() {
     const FileReadResult result = readInputFile(path, limit);
     QVERIFY2(result.error.startsWith(errorPrefix), qPrintable(result.error));
     QVERIFY(result.bytes.isEmpty());
+}
+
+void TestIntake::streamReads_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("refused");
+    // Sizes around the first buffer of a stream and its doublings.
+    QTest::newRow("empty") << qsizetype(0) << qint64(1 << 20) << false;
+    QTest::newRow("one byte") << qsizetype(1) << qint64(1 << 20) << false;
+    QTest::newRow("first buffer full") << qsizetype(65536) << qint64(1 << 20) << false;
+    QTest::newRow("one byte past it") << qsizetype(65537) << qint64(1 << 20) << false;
+    QTest::newRow("several doublings") << qsizetype(300001) << qint64(1 << 20) << false;
+    QTest::newRow("exactly the limit") << qsizetype(200000) << qint64(200000) << false;
+    QTest::newRow("one byte more") << qsizetype(200001) << qint64(200000) << true;
+}
+
+// A pipe has no size: its bytes arrive whole, and past the limit it is refused.
+void TestIntake::streamReads() {
+    QFETCH(qsizetype, size);
+    QFETCH(qint64, limit);
+    QFETCH(bool, refused);
+    std::signal(SIGPIPE, SIG_IGN);
+    const QString path = dir_.filePath(QStringLiteral("stream-%1").arg(size));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QByteArray content(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        content[i] = char(i * 13 + i / 251);
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        qsizetype sent = 0;
+        while (sent < content.size()) {
+            // Small writes, so the reader meets the bytes in pieces.
+            const ssize_t n = ::write(fd, content.constData() + sent,
+                                      size_t(qMin<qsizetype>(content.size() - sent, 7000)));
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        ::close(fd);
+    });
+    const FileReadResult result = readInputFile(path, limit);
+    writer.join();
+    QFile::remove(path);
+    if (refused) {
+        QCOMPARE(result.error, QStringLiteral("File is larger than the 16 MB limit"));
+        QVERIFY(result.bytes.isEmpty());
+    } else {
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.bytes, content);
+    }
 }
 
 void TestIntake::textHeuristic_data() {
