@@ -30,6 +30,10 @@ struct Certificate::Impl {
     mutable EvpPkeyPtr publicKey;
     mutable std::once_flag sha256Once;
     mutable QByteArray sha256;
+    // Whether the certificate's own key verifies its signature: the issuer graph and the
+    // chain engine both ask it of every root they meet.
+    mutable std::once_flag selfSignatureOnce;
+    mutable bool selfSignatureVerifies = false;
 };
 
 // The library's certificate object, parsed from the encoding on first use; null when the
