@@ -46,4 +46,10 @@ LoadOutcome runLoad(const QString& path, TrustScope trust = TrustScope::Summary)
 // The same over bytes already in memory (fuzzing, tests). The bytes are not changed.
 LoadOutcome runLoadOnBytes(const QByteArray& bytes, TrustScope trust = TrustScope::Summary);
 
+// The same over a file's bytes the caller is done with: once a bundle has been assembled from
+// them they are wiped and freed (the entries hold their own copies), which keeps a large file
+// from being held twice through analysis. Otherwise (a container, a failed or text load) they
+// stay as they were.
+LoadOutcome runLoadOnFileBytes(QByteArray& bytes, TrustScope trust = TrustScope::Summary);
+
 }  // namespace cert

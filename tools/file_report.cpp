@@ -458,7 +458,7 @@ FileReport inspectFile(const QString& path, cert::TrustScope trust,
         load.readFailed = true;
         load.errorText = read.error;
     } else {
-        load = cert::runLoadOnBytes(read.bytes, trust);
+        load = cert::runLoadOnFileBytes(read.bytes, trust);
         report.sourceKind = load.sourceKind;
         if (load.sourceKind == cert::SourceKind::Pkcs12)
             report.pkcs12 = cert::inspectPkcs12(read.bytes);

@@ -52,6 +52,7 @@ private slots:
     void refusedContainers();
     void runLoadReadsTheFile();
     void everyRouteKeepsTheFilesBytes();
+    void fileBytesAreFreedOnceAssembled();
 };
 
 void TestLoadPipeline::routing_data() {
@@ -245,6 +246,37 @@ void TestLoadPipeline::everyRouteKeepsTheFilesBytes() {
         QCOMPARE(entry.sha256, sha256);
     }
     QVERIFY(!sha256.isEmpty());
+}
+
+// Freeing the file's bytes early must not take the entries' encodings with them, on any route;
+// bytes nothing was assembled from are left for the caller.
+void TestLoadPipeline::fileBytesAreFreedOnceAssembled() {
+    const QByteArray der = chain().leaf.der();
+    const QList<QByteArray> files{der, armor("CERTIFICATE", der), rawPkcs7Of({der}),
+                                  armor("PKCS7", rawPkcs7Of({chain().root.der(), der}))};
+    for (const QByteArray& file : files) {
+        const LoadOutcome kept = runLoadOnBytes(file);
+        QVERIFY2(kept.bundle, qPrintable(kept.errorText));
+        QByteArray bytes = platform::deepCopy(file);
+        const LoadOutcome out = runLoadOnFileBytes(bytes, TrustScope::All);
+        QVERIFY2(out.bundle, qPrintable(out.errorText));
+        QVERIFY(bytes.isEmpty());
+        const CertEntry& entry = out.bundle->certificates.last();
+        QCOMPARE(entry.der, der);
+        QCOMPARE(entry.context->encoded(), der);
+        QCOMPARE(entry.sha256, kept.bundle->certificates.last().sha256);
+        QCOMPARE(entry.chainStatus, kept.bundle->certificates.last().chainStatus);
+    }
+
+    const QList<QByteArray> untouched{QByteArray("just some text\n"),
+                                      makePkcs12(pkcs12WithKey(chain().leaf))};
+    for (const QByteArray& file : untouched) {
+        QByteArray bytes = platform::deepCopy(file);
+        LoadOutcome out = runLoadOnFileBytes(bytes);
+        QVERIFY(!out.bundle);
+        QCOMPARE(bytes, file);
+        platform::wipe(out.containerBytes);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoadPipeline)
