@@ -13,7 +13,7 @@ namespace {
 
 // Assembles a bundle of the recognised kind, closes the PKCS#7 store and analyses the result.
 // On failure the outcome receives the reason instead of the bundle. fileBytes, when given, is
-// the array bytes refers to: wiped and freed once assembled, since every entry holds its own copy.
+// the array bytes refers to: wiped and freed once the certificates hold their own copies.
 void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope trust,
                         LoadOutcome& out, QByteArray* fileBytes) {
     auto bundle = std::make_shared<CertBundle>();
@@ -24,9 +24,15 @@ void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope tru
         case SourceKind::Der:
             assembled = assembleDer(*bundle, bytes, &error);
             break;
-        case SourceKind::Pkcs7:
-            assembled = assemblePkcs7(*bundle, openPkcs7Store(bytes), &error);
+        case SourceKind::Pkcs7: {
+            auto store = openPkcs7Store(bytes);
+            // The store's certificates hold their own bytes: decoding them need not hold the
+            // file as well.
+            if (fileBytes)
+                platform::wipe(*fileBytes);
+            assembled = assemblePkcs7(*bundle, std::move(store), &error);
             break;
+        }
         case SourceKind::Pem:
             assembled = assemblePem(*bundle, bytes, &error);
             break;
@@ -111,6 +117,7 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
         return out;
     }
     const SourceKind kind = sniffFormat(bytes);
+    out.sniffedKind = kind;
     switch (kind) {
         case SourceKind::OtherText:
             out.showAsText = true;

@@ -464,8 +464,8 @@ FileReport inspectFile(const QString& path, cert::TrustScope trust,
             report.pkcs12 = cert::inspectPkcs12(read.bytes);
         // The load names a kind only for content; a script also wants to know what a file
         // without any was taken for.
-        else if (!load.bundle && !read.bytes.isEmpty())
-            report.sourceKind = cert::sniffFormat(read.bytes);
+        else if (!load.bundle)
+            report.sourceKind = load.sniffedKind;
     }
     cert::platform::wipe(read.bytes);
 

@@ -1,3 +1,4 @@
+#include "cert/intake.h"
 #include "cert/load_pipeline.h"
 #include "cert/pem_scanner.h"
 #include "cert/platform/secure_memory.h"
@@ -261,6 +262,7 @@ void TestLoadPipeline::fileBytesAreFreedOnceAssembled() {
         const LoadOutcome out = runLoadOnFileBytes(bytes, TrustScope::All);
         QVERIFY2(out.bundle, qPrintable(out.errorText));
         QVERIFY(bytes.isEmpty());
+        QCOMPARE(out.sniffedKind, out.sourceKind);
         const CertEntry& entry = out.bundle->certificates.last();
         QCOMPARE(entry.der, der);
         QCOMPARE(entry.context->encoded(), der);
@@ -275,8 +277,19 @@ void TestLoadPipeline::fileBytesAreFreedOnceAssembled() {
         LoadOutcome out = runLoadOnFileBytes(bytes);
         QVERIFY(!out.bundle);
         QCOMPARE(bytes, file);
+        QCOMPARE(out.sniffedKind, sniffFormat(file));
         platform::wipe(out.containerBytes);
     }
+
+    // A PKCS#7 without certificates is freed as soon as its store is opened; the failed outcome
+    // still names its kind.
+    QByteArray damaged = rawPkcs7Of({});
+    const SourceKind damagedKind = sniffFormat(damaged);
+    QCOMPARE(damagedKind, SourceKind::Pkcs7);
+    const LoadOutcome failed = runLoadOnFileBytes(damaged);
+    QVERIFY(!failed.bundle);
+    QVERIFY(damaged.isEmpty());
+    QCOMPARE(failed.sniffedKind, damagedKind);
 }
 
 QTEST_GUILESS_MAIN(TestLoadPipeline)
