@@ -12,9 +12,10 @@ namespace cert {
 namespace {
 
 // Assembles a bundle of the recognised kind, closes the PKCS#7 store and analyses the result.
-// On failure the outcome receives the reason instead of the bundle.
+// On failure the outcome receives the reason instead of the bundle. fileBytes, when given, is
+// the array bytes refers to: wiped and freed once the certificates hold their own copies.
 void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope trust,
-                        LoadOutcome& out) {
+                        LoadOutcome& out, QByteArray* fileBytes) {
     auto bundle = std::make_shared<CertBundle>();
     bundle->sourceKind = kind;
     QString error;
@@ -23,9 +24,15 @@ void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope tru
         case SourceKind::Der:
             assembled = assembleDer(*bundle, bytes, &error);
             break;
-        case SourceKind::Pkcs7:
-            assembled = assemblePkcs7(*bundle, openPkcs7Store(bytes), &error);
+        case SourceKind::Pkcs7: {
+            auto store = openPkcs7Store(bytes);
+            // The store's certificates hold their own bytes: decoding them need not hold the
+            // file as well.
+            if (fileBytes)
+                platform::wipe(*fileBytes);
+            assembled = assemblePkcs7(*bundle, std::move(store), &error);
             break;
+        }
         case SourceKind::Pem:
             assembled = assemblePem(*bundle, bytes, &error);
             break;
@@ -34,6 +41,10 @@ void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope tru
     }
     // The entries keep their own certificates; the store is not needed past assembly.
     bundle->pkcs7Store.reset();
+    if (assembled && fileBytes) {
+        // Analysis and trust checks of a large file would otherwise hold it twice.
+        platform::wipe(*fileBytes);
+    }
 
     if (!assembled) {
         if (kind != SourceKind::Pem)
@@ -57,6 +68,8 @@ void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope tru
     out.bundle = std::move(bundle);
     out.sourceKind = kind;
 }
+
+LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fileBytes);
 
 }  // namespace
 
@@ -82,18 +95,29 @@ LoadOutcome runLoad(const QString& path, TrustScope trust) {
         out.errorText = read.error;
         return out;
     }
-    LoadOutcome out = runLoadOnBytes(read.bytes, trust);
+    LoadOutcome out = runLoadOnFileBytes(read.bytes, trust);
     platform::wipe(read.bytes);
     return out;
 }
 
 LoadOutcome runLoadOnBytes(const QByteArray& bytes, TrustScope trust) {
+    return loadBytes(bytes, trust, nullptr);
+}
+
+LoadOutcome runLoadOnFileBytes(QByteArray& bytes, TrustScope trust) {
+    return loadBytes(bytes, trust, &bytes);
+}
+
+namespace {
+
+LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fileBytes) {
     LoadOutcome out;
     if (bytes.isEmpty()) {
         out.errorText = QStringLiteral("This file is empty");
         return out;
     }
     const SourceKind kind = sniffFormat(bytes);
+    out.sniffedKind = kind;
     switch (kind) {
         case SourceKind::OtherText:
             out.showAsText = true;
@@ -119,12 +143,14 @@ LoadOutcome runLoadOnBytes(const QByteArray& bytes, TrustScope trust) {
         case SourceKind::Der:
         case SourceKind::Pkcs7:
         case SourceKind::Pem:
-            assembleAndAnalyse(bytes, kind, trust, out);
+            assembleAndAnalyse(bytes, kind, trust, out, fileBytes);
             break;
         case SourceKind::OtherBinary:
             break;
     }
     return out;
 }
+
+}  // namespace
 
 }  // namespace cert

@@ -17,6 +17,8 @@ struct LoadOutcome {
     BundlePtr bundle;
     QByteArray containerBytes;  // a PKCS#12 container admitted for import; wiped by holders
     SourceKind sourceKind = SourceKind::OtherBinary;
+    SourceKind sniffedKind =
+        SourceKind::OtherBinary;  // what the bytes were taken for, loaded or not
     QString errorText;
     QString title;
     bool corruptedPkcs12 = false;
@@ -45,5 +47,11 @@ LoadOutcome runLoad(const QString& path, TrustScope trust = TrustScope::Summary)
 
 // The same over bytes already in memory (fuzzing, tests). The bytes are not changed.
 LoadOutcome runLoadOnBytes(const QByteArray& bytes, TrustScope trust = TrustScope::Summary);
+
+// The same over a file's bytes the caller is done with: once certificates have been read from
+// them (a PKCS#7 store opened, a DER or PEM bundle assembled) they are wiped and freed, which
+// keeps a large file from being held twice while its certificates are decoded and analysed.
+// A container's bytes, and bytes nothing was read from, stay as they were.
+LoadOutcome runLoadOnFileBytes(QByteArray& bytes, TrustScope trust = TrustScope::Summary);
 
 }  // namespace cert

@@ -458,14 +458,14 @@ FileReport inspectFile(const QString& path, cert::TrustScope trust,
         load.readFailed = true;
         load.errorText = read.error;
     } else {
-        load = cert::runLoadOnBytes(read.bytes, trust);
+        load = cert::runLoadOnFileBytes(read.bytes, trust);
         report.sourceKind = load.sourceKind;
         if (load.sourceKind == cert::SourceKind::Pkcs12)
             report.pkcs12 = cert::inspectPkcs12(read.bytes);
         // The load names a kind only for content; a script also wants to know what a file
         // without any was taken for.
-        else if (!load.bundle && !read.bytes.isEmpty())
-            report.sourceKind = cert::sniffFormat(read.bytes);
+        else if (!load.bundle)
+            report.sourceKind = load.sniffedKind;
     }
     cert::platform::wipe(read.bytes);
 

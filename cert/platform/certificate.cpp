@@ -25,7 +25,9 @@ constexpr qsizetype kMaxCertificateBytes = 1048576;
 
 void appendExtension(const ParsedExtension& parsed, void* context) {
     auto* list = static_cast<QList<RawExtension>*>(context);
-    list->append(RawExtension{dottedOid(parsed.oid), parsed.critical, parsed.value.toByteArray()});
+    // A view, not a copy: thousands of large extensions would otherwise be held twice.
+    list->append(RawExtension{dottedOid(parsed.oid), parsed.critical,
+                              QByteArray::fromRawData(parsed.value.chars(), parsed.value.size)});
 }
 
 CertificateFields readFields(const ParsedCertificate& p) {

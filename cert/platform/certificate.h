@@ -16,6 +16,9 @@ namespace cert::platform {
 struct RawExtension {
     QString oid;
     bool critical = false;
+    // A view into the certificate's own encoding: valid only while the certificate lives, and so
+    // is every implicitly shared copy of it. Keep a deep copy (QByteArray(data, size)) to outlive
+    // it.
     QByteArray value;
 };
 

@@ -1,3 +1,4 @@
+#include "cert/intake.h"
 #include "cert/load_pipeline.h"
 #include "cert/pem_scanner.h"
 #include "cert/platform/secure_memory.h"
@@ -52,6 +53,7 @@ private slots:
     void refusedContainers();
     void runLoadReadsTheFile();
     void everyRouteKeepsTheFilesBytes();
+    void fileBytesAreFreedOnceAssembled();
 };
 
 void TestLoadPipeline::routing_data() {
@@ -245,6 +247,49 @@ void TestLoadPipeline::everyRouteKeepsTheFilesBytes() {
         QCOMPARE(entry.sha256, sha256);
     }
     QVERIFY(!sha256.isEmpty());
+}
+
+// Freeing the file's bytes early must not take the entries' encodings with them, on any route;
+// bytes nothing was assembled from are left for the caller.
+void TestLoadPipeline::fileBytesAreFreedOnceAssembled() {
+    const QByteArray der = chain().leaf.der();
+    const QList<QByteArray> files{der, armor("CERTIFICATE", der), rawPkcs7Of({der}),
+                                  armor("PKCS7", rawPkcs7Of({chain().root.der(), der}))};
+    for (const QByteArray& file : files) {
+        const LoadOutcome kept = runLoadOnBytes(file);
+        QVERIFY2(kept.bundle, qPrintable(kept.errorText));
+        QByteArray bytes = platform::deepCopy(file);
+        const LoadOutcome out = runLoadOnFileBytes(bytes, TrustScope::All);
+        QVERIFY2(out.bundle, qPrintable(out.errorText));
+        QVERIFY(bytes.isEmpty());
+        QCOMPARE(out.sniffedKind, out.sourceKind);
+        const CertEntry& entry = out.bundle->certificates.last();
+        QCOMPARE(entry.der, der);
+        QCOMPARE(entry.context->encoded(), der);
+        QCOMPARE(entry.sha256, kept.bundle->certificates.last().sha256);
+        QCOMPARE(entry.chainStatus, kept.bundle->certificates.last().chainStatus);
+    }
+
+    const QList<QByteArray> untouched{QByteArray("just some text\n"),
+                                      makePkcs12(pkcs12WithKey(chain().leaf))};
+    for (const QByteArray& file : untouched) {
+        QByteArray bytes = platform::deepCopy(file);
+        LoadOutcome out = runLoadOnFileBytes(bytes);
+        QVERIFY(!out.bundle);
+        QCOMPARE(bytes, file);
+        QCOMPARE(out.sniffedKind, sniffFormat(file));
+        platform::wipe(out.containerBytes);
+    }
+
+    // A PKCS#7 without certificates is freed as soon as its store is opened; the failed outcome
+    // still names its kind.
+    QByteArray damaged = rawPkcs7Of({});
+    const SourceKind damagedKind = sniffFormat(damaged);
+    QCOMPARE(damagedKind, SourceKind::Pkcs7);
+    const LoadOutcome failed = runLoadOnFileBytes(damaged);
+    QVERIFY(!failed.bundle);
+    QVERIFY(damaged.isEmpty());
+    QCOMPARE(failed.sniffedKind, damagedKind);
 }
 
 QTEST_GUILESS_MAIN(TestLoadPipeline)
