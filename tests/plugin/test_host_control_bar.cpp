@@ -2,6 +2,7 @@
 // back what it put in the bar, and nothing the host keeps points into the module once it is
 // unloaded.
 
+#include "tests/plugin/module_file.h"
 #include "tests/plugin/viewer_harness.h"
 
 #include "sdk/file_info.h"
@@ -24,23 +25,10 @@
 
 #include <dlfcn.h>
 
+using testsupport::mapped;
+using testsupport::modulePath;
+
 namespace {
-
-QString modulePath() {
-    return qEnvironmentVariable("TESSALY_BUILD_DIR") + QStringLiteral("/bin/libTessaly.so");
-}
-
-bool mapped(const QString& path) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray target = QFileInfo(path).canonicalFilePath().toLocal8Bit();
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        if (line.endsWith(' ' + target))
-            return true;
-    }
-    return false;
-}
 
 // Threads of this process, not counting idle workers of Qt's thread pools (they linger for a
 // while and run no code of the module).

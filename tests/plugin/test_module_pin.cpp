@@ -4,6 +4,7 @@
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
 #include "tests/plugin/fifo.h"
+#include "tests/plugin/module_file.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 
@@ -20,24 +21,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+using testsupport::mapped;
+using testsupport::modulePath;
+
 namespace {
-
-QString modulePath() {
-    return qEnvironmentVariable("TESSALY_BUILD_DIR") + QStringLiteral("/bin/libTessaly.so");
-}
-
-// The module is mapped when any mapping of this process is backed by its file.
-bool mapped(const QString& path) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray target = QFileInfo(path).canonicalFilePath().toLocal8Bit();
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        if (line.endsWith(' ' + target))
-            return true;
-    }
-    return false;
-}
 
 QSet<QString> threadIds() {
     const QStringList ids =

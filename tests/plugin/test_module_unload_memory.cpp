@@ -5,6 +5,7 @@
 #include "sdk/file_info.h"
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
+#include "tests/plugin/module_file.h"
 #include "tests/support/fixtures.h"
 
 #include <QBoxLayout>
@@ -24,23 +25,10 @@
 // Under the sanitizers malloc is theirs, and this is how they count what is in use.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
+using testsupport::mapped;
+using testsupport::modulePath;
+
 namespace {
-
-QString modulePath() {
-    return qEnvironmentVariable("TESSALY_BUILD_DIR") + QStringLiteral("/bin/libTessaly.so");
-}
-
-bool mapped(const QString& path) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray target = QFileInfo(path).canonicalFilePath().toLocal8Bit();
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        if (line.endsWith(' ' + target))
-            return true;
-    }
-    return false;
-}
 
 int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task"))
