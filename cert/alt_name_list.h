@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cert/index_iterator.h"
 #include "cert/packed_string_list.h"
 
 #include <QList>
@@ -19,21 +20,7 @@ class AltNameList {
 public:
     using value_type = std::pair<QString, QString>;
 
-    class const_iterator {
-    public:
-        const_iterator(const AltNameList* list, qsizetype i) : list_(list), i_(i) {}
-        value_type operator*() const { return list_->at(i_); }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-        bool operator!=(const const_iterator& other) const { return i_ != other.i_; }
-
-    private:
-        const AltNameList* list_;
-        qsizetype i_;
-    };
+    using const_iterator = IndexIterator<AltNameList>;
 
     AltNameList() = default;
     AltNameList(std::initializer_list<value_type> names);

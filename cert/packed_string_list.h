@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cert/index_iterator.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -19,21 +21,7 @@ class PackedStringList {
 public:
     using value_type = QString;
 
-    class const_iterator {
-    public:
-        const_iterator(const PackedStringList* list, qsizetype i) : list_(list), i_(i) {}
-        QString operator*() const { return list_->at(i_); }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-        bool operator!=(const const_iterator& other) const { return i_ != other.i_; }
-
-    private:
-        const PackedStringList* list_;
-        qsizetype i_;
-    };
+    using const_iterator = IndexIterator<PackedStringList>;
 
     PackedStringList() = default;
     PackedStringList(std::initializer_list<QString> strings);
