@@ -41,31 +41,15 @@ void AltNameList::squeeze() {
 }
 
 QList<AltNameList::value_type> AltNameList::toList() const {
-    QList<value_type> out;
-    out.reserve(size());
-    for (qsizetype i = 0; i < size(); ++i)
-        out.append(at(i));
-    return out;
+    return collectElements<QList<AltNameList::value_type>>(*this);
 }
 
 bool operator==(const AltNameList& a, const AltNameList& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.at(i) != b.at(i))
-            return false;
-    }
-    return true;
+    return sameElements(a, b);
 }
 
 bool operator==(const AltNameList& a, const QList<AltNameList::value_type>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.at(i) != b.at(i))
-            return false;
-    }
-    return true;
+    return sameElements(a, b);
 }
 
 char* toString(const AltNameList& names) {

@@ -4,6 +4,8 @@
 
 namespace cert {
 
+// Helpers for the packed lists that read like the Qt containers they replace.
+
 // A forward iterator over a list that makes its values on demand by index (List::at), for the
 // packed lists that read like the Qt containers they replace.
 template <typename List>
@@ -22,5 +24,27 @@ private:
     const List* list_;
     qsizetype i_;
 };
+
+// True when the two lists hold equal values in the same order (lists read by index).
+template <typename A, typename B>
+bool sameElements(const A& a, const B& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i) != b.at(i))
+            return false;
+    }
+    return true;
+}
+
+// The values of a list read by index, as a Qt container of them.
+template <typename Out, typename List>
+Out collectElements(const List& list) {
+    Out out;
+    out.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        out.append(list.at(i));
+    return out;
+}
 
 }  // namespace cert

@@ -60,31 +60,15 @@ void PackedStringList::squeeze() {
 }
 
 QStringList PackedStringList::toStringList() const {
-    QStringList out;
-    out.reserve(size());
-    for (qsizetype i = 0; i < size(); ++i)
-        out.append(at(i));
-    return out;
+    return collectElements<QStringList>(*this);
 }
 
 bool operator==(const PackedStringList& a, const PackedStringList& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.at(i) != b.at(i))
-            return false;
-    }
-    return true;
+    return sameElements(a, b);
 }
 
 bool operator==(const PackedStringList& a, const QStringList& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.at(i) != b.at(i))
-            return false;
-    }
-    return true;
+    return sameElements(a, b);
 }
 
 char* toString(const PackedStringList& strings) {

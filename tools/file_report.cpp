@@ -212,77 +212,53 @@ void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
     out.beginObject();
     out.key(L("aiaUrls"));
     writeStrings(out, c.aiaUrls);
-    out.key(L("authorityKeyId"));
-    out.value(c.authorityKeyId);
+    out.field(L("authorityKeyId"), c.authorityKeyId);
     out.key(L("basicConstraints"));
     writeStrings(out, c.basicConstraints);
-    out.key(L("chainStatus"));
-    out.value(cert::chainStatusName(c.chainStatus));
+    out.field(L("chainStatus"), cert::chainStatusName(c.chainStatus));
     out.key(L("childIndices"));
     writeInts(out, c.childIndices);
-    out.key(L("curveName"));
-    out.value(c.curveName);
+    out.field(L("curveName"), c.curveName);
     out.key(L("der"));
     out.plainString(c.der.toBase64());
     out.key(L("extKeyUsage"));
     writeStrings(out, c.extKeyUsage);
-    out.key(L("extKeyUsageWellFormed"));
-    out.value(c.extKeyUsageWellFormed);
+    out.field(L("extKeyUsageWellFormed"), c.extKeyUsageWellFormed);
     out.key(L("extensions"));
     out.beginArray();
     for (const cert::CertExtension& e : c.extensions) {
         out.beginObject();
-        out.key(L("critical"));
-        out.value(e.critical);
-        out.key(L("oid"));
-        out.value(e.oid);
+        out.field(L("critical"), e.critical);
+        out.field(L("oid"), e.oid);
         out.endObject();
     }
     out.endArray();
-    out.key(L("hasExtKeyUsage"));
-    out.value(c.hasExtKeyUsage);
-    out.key(L("hasKeyUsage"));
-    out.value(c.hasKeyUsage);
-    out.key(L("index"));
-    out.value(c.index);
-    out.key(L("isCa"));
-    out.value(c.isCa);
-    out.key(L("issuer"));
-    out.value(c.issuer);
+    out.field(L("hasExtKeyUsage"), c.hasExtKeyUsage);
+    out.field(L("hasKeyUsage"), c.hasKeyUsage);
+    out.field(L("index"), c.index);
+    out.field(L("isCa"), c.isCa);
+    out.field(L("issuer"), c.issuer);
     out.key(L("issuerIndices"));
     writeInts(out, c.issuerIndices);
-    out.key(L("issuerShort"));
-    out.value(c.issuerShort);
-    out.key(L("keyBits"));
-    out.value(c.keyBits);
+    out.field(L("issuerShort"), c.issuerShort);
+    out.field(L("keyBits"), c.keyBits);
     out.key(L("keyUsage"));
     writeStrings(out, c.keyUsage);
-    out.key(L("keyUsageBitsPresent"));
-    out.value(c.keyUsageBitsPresent);
+    out.field(L("keyUsageBitsPresent"), c.keyUsageBitsPresent);
     out.key(L("notAfter"));
     writeTime(out, c.notAfter);
     out.key(L("notBefore"));
     writeTime(out, c.notBefore);
-    out.key(L("onCycle"));
-    out.value(c.onCycle);
-    out.key(L("publicKeyAlgorithm"));
-    out.value(c.publicKeyAlgorithm);
-    out.key(L("searchTruncated"));
-    out.value(c.searchTruncated);
-    out.key(L("selfIssued"));
-    out.value(c.selfIssued);
-    out.key(L("selfSigned"));
-    out.value(c.selfSigned);
-    out.key(L("serial"));
-    out.value(c.serial);
-    out.key(L("sha1"));
-    out.value(c.sha1);
-    out.key(L("sha256"));
-    out.value(c.sha256);
-    out.key(L("signatureAlgorithm"));
-    out.value(c.signatureAlgorithm);
-    out.key(L("subject"));
-    out.value(c.subject);
+    out.field(L("onCycle"), c.onCycle);
+    out.field(L("publicKeyAlgorithm"), c.publicKeyAlgorithm);
+    out.field(L("searchTruncated"), c.searchTruncated);
+    out.field(L("selfIssued"), c.selfIssued);
+    out.field(L("selfSigned"), c.selfSigned);
+    out.field(L("serial"), c.serial);
+    out.field(L("sha1"), c.sha1);
+    out.field(L("sha256"), c.sha256);
+    out.field(L("signatureAlgorithm"), c.signatureAlgorithm);
+    out.field(L("subject"), c.subject);
     out.key(L("subjectAltNames"));
     out.beginArray();
     for (const auto& [kind, name] : c.subjectAltNames) {
@@ -292,14 +268,10 @@ void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
         out.endArray();
     }
     out.endArray();
-    out.key(L("subjectKeyId"));
-    out.value(c.subjectKeyId);
-    out.key(L("subjectShort"));
-    out.value(c.subjectShort);
-    out.key(L("trustChecked"));
-    out.value(c.trustChecked);
-    out.key(L("trustStatus"));
-    out.value(cert::trustStatusName(c.trustStatus));
+    out.field(L("subjectKeyId"), c.subjectKeyId);
+    out.field(L("subjectShort"), c.subjectShort);
+    out.field(L("trustChecked"), c.trustChecked);
+    out.field(L("trustStatus"), cert::trustStatusName(c.trustStatus));
     out.endObject();
 }
 
@@ -307,24 +279,15 @@ void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
 void writeKey(JsonWriter& out, const cert::KeyEntry& k) {
     using L = QLatin1StringView;
     out.beginObject();
-    out.key(L("algorithm"));
-    out.value(k.algorithm);
-    out.key(L("containerBound"));
-    out.value(k.containerBound);
-    out.key(L("curveOid"));
-    out.value(QString::fromLatin1(k.curveOid));
-    out.key(L("encrypted"));
-    out.value(k.encrypted);
-    out.key(L("formatUnsupported"));
-    out.value(k.formatUnsupported);
-    out.key(L("keyBits"));
-    out.value(k.keyBits);
-    out.key(L("label"));
-    out.value(k.label);
-    out.key(L("match"));
-    out.value(cert::keyMatchName(k.match));
-    out.key(L("matchedIndex"));
-    out.value(k.matchedIndex);
+    out.field(L("algorithm"), k.algorithm);
+    out.field(L("containerBound"), k.containerBound);
+    out.field(L("curveOid"), QString::fromLatin1(k.curveOid));
+    out.field(L("encrypted"), k.encrypted);
+    out.field(L("formatUnsupported"), k.formatUnsupported);
+    out.field(L("keyBits"), k.keyBits);
+    out.field(L("label"), k.label);
+    out.field(L("match"), cert::keyMatchName(k.match));
+    out.field(L("matchedIndex"), k.matchedIndex);
     out.endObject();
 }
 
@@ -336,19 +299,15 @@ void writePkcs12(JsonWriter& out, const FileReport& report) {
     }
     const cert::Pkcs12Inspection& i = *report.pkcs12;
     out.beginObject();
-    out.key(L("excessiveCost"));
-    out.value(i.excessiveCost);
+    out.field(L("excessiveCost"), i.excessiveCost);
     out.key(L("outcome"));
     if (report.importOutcome)
         out.value(cert::importOutcomeName(*report.importOutcome));
     else
         out.null();
-    out.key(L("totalIterations"));
-    out.value(double(i.totalIterations));
-    out.key(L("unsupportedAlgorithm"));
-    out.value(i.unsupportedAlgorithm);
-    out.key(L("wellFormed"));
-    out.value(i.wellFormed);
+    out.field(L("totalIterations"), double(i.totalIterations));
+    out.field(L("unsupportedAlgorithm"), i.unsupportedAlgorithm);
+    out.field(L("wellFormed"), i.wellFormed);
     out.endObject();
 }
 
@@ -358,17 +317,13 @@ void writeTree(JsonWriter& out, const cert::CertBundle& bundle) {
     for (const TreeRow& row : chainTreeRows(bundle)) {
         out.beginObject();
         if (row.certificateIndex >= 0) {
-            out.key(L("certificateIndex"));
-            out.value(row.certificateIndex);
+            out.field(L("certificateIndex"), row.certificateIndex);
         }
-        out.key(L("depth"));
-        out.value(row.depth);
+        out.field(L("depth"), row.depth);
         if (row.keyIndex >= 0) {
-            out.key(L("keyIndex"));
-            out.value(row.keyIndex);
+            out.field(L("keyIndex"), row.keyIndex);
         }
-        out.key(L("text"));
-        out.value(row.text);
+        out.field(L("text"), row.text);
         out.endObject();
     }
     out.endArray();
@@ -544,51 +499,36 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     for (const cert::CertEntry& c : b.certificates)
         writeEntry(out, c);
     out.endArray();
-    out.key(L("certificatesNotShown"));
-    out.value(b.certificatesNotShown);
-    out.key(L("chainStoreCount"));
-    out.value(b.chainStoreCount);
-    out.key(L("corruptedPkcs12"));
-    out.value(b.corruptedPkcs12);
+    out.field(L("certificatesNotShown"), b.certificatesNotShown);
+    out.field(L("chainStoreCount"), b.chainStoreCount);
+    out.field(L("corruptedPkcs12"), b.corruptedPkcs12);
     out.key(L("error"));
     writeTextOrNull(out, report.error);
-    out.key(L("errorText"));
-    out.value(b.errorText);
-    out.key(L("file"));
-    out.value(report.path);
+    out.field(L("errorText"), b.errorText);
+    out.field(L("file"), report.path);
     out.key(L("keys"));
     out.beginArray();
     for (const cert::KeyEntry& k : b.keys)
         writeKey(out, k);
     out.endArray();
-    out.key(L("keysNotShown"));
-    out.value(b.keysNotShown);
-    out.key(L("keysOnly"));
-    out.value(b.keysOnly);
+    out.field(L("keysNotShown"), b.keysNotShown);
+    out.field(L("keysOnly"), b.keysOnly);
     out.key(L("leafIndices"));
     writeInts(out, b.leafIndices);
-    out.key(L("noPassword"));
-    out.value(b.noPassword);
+    out.field(L("noPassword"), b.noPassword);
     out.key(L("notes"));
     writeStrings(out, cert::bundleNotes(b));
-    out.key(L("oversizedBlocksSkipped"));
-    out.value(b.oversizedBlocksSkipped);
-    out.key(L("pemLabels"));
-    out.value(b.pemLabels);
+    out.field(L("oversizedBlocksSkipped"), b.oversizedBlocksSkipped);
+    out.field(L("pemLabels"), b.pemLabels);
     out.key(L("pkcs12"));
     writePkcs12(out, report);
-    out.key(L("readFailed"));
-    out.value(report.readFailed);
-    out.key(L("sawPrivateKey"));
-    out.value(b.sawPrivateKey);
+    out.field(L("readFailed"), report.readFailed);
+    out.field(L("sawPrivateKey"), b.sawPrivateKey);
     out.key(L("selfSignedIndices"));
     writeInts(out, b.selfSignedIndices);
-    out.key(L("showAsText"));
-    out.value(report.showAsText);
-    out.key(L("sourceKind"));
-    out.value(cert::sourceKindName(report.sourceKind));
-    out.key(L("summaryIndex"));
-    out.value(cert::pickSummaryCertificate(b));
+    out.field(L("showAsText"), report.showAsText);
+    out.field(L("sourceKind"), cert::sourceKindName(report.sourceKind));
+    out.field(L("summaryIndex"), cert::pickSummaryCertificate(b));
     out.key(L("topIndices"));
     writeInts(out, b.topIndices);
     if (withTree) {

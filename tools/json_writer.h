@@ -43,6 +43,12 @@ public:
     void value(double number);
     void value(bool flag);
     void null();
+    // A member with a plain value: key(name), then value(v).
+    template <typename T>
+    void field(QLatin1StringView name, const T& v) {
+        key(name);
+        value(v);
+    }
     // Bytes known to need no escaping (base64, say), written as a string.
     void plainString(const QByteArray& ascii);
 
