@@ -20,12 +20,20 @@ namespace cert {
 
 namespace {
 
+// What copies of a certificate share: the hexadecimal of its SHA-256, or, should the library
+// fail to compute it, its bytes (marked, so they never equal a digest's text).
+QString identityText(const QByteArray& digest, const QByteArray& bytes) {
+    if (digest.isEmpty())
+        return QLatin1Char('!') + QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(digest.toHex());
+}
+
 QString digestText(const QByteArray& bytes) {
-    return QString::fromLatin1(platform::sha256(bytes).toHex());
+    return identityText(platform::sha256(bytes), bytes);
 }
 
 QString digestText(const platform::Certificate& certificate) {
-    return QString::fromLatin1(certificate.sha256().toHex());
+    return identityText(certificate.sha256(), certificate.encoded());
 }
 
 void addPlaceholderKey(CertBundle& bundle, const QString& label) {

@@ -3,6 +3,7 @@
 #include "cert/field_format.h"
 #include "cert/pkcs12_import.h"
 #include "cert/platform/secure_memory.h"
+#include "cert/trust.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
 #include "cert/ui/elided_label.h"
@@ -70,6 +71,17 @@ private:
     std::function<void()> aboutToGo_;
     std::function<void()> resized_;
 };
+
+// The trust store and the crypto library's first-use set-up cost about as much as the rest of
+// a small file's load; on a thread of their own beside the first load, they are ready, or
+// nearly, when its trust verdicts need them. Without the thread the load makes them itself.
+void prepareTrustAlongside() {
+    if (cert::platform::trustStoreWarmed())
+        return;
+    auto state = std::make_shared<cert::TaskState>(nullptr);
+    if (cert::startPinnedThread(state, [] { cert::platform::warmTrustStore(); }))
+        cert::detachTask(state);
+}
 
 // The load task's body on the worker thread.
 void runLoadTask(const cert::TaskStatePtr& state, const QString& path) {
@@ -196,6 +208,11 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
         displayFactor = 1.0;
         dark = false;
     }
+    // The load needs none of the pages, so its worker starts first and runs while they are
+    // built; its outcome comes through the event loop, after this returns.
+    const LoadStart loadStart = startLoadWorker();
+    if (loadStart == LoadStart::Started)
+        prepareTrustAlongside();
 
     stack = new PageStack(
         this, [this] { onPagesDestroyed(); }, [this] { updateLayoutMode(); });
@@ -236,7 +253,7 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
         applyTheme();
     }
 
-    startLoad();
+    finishLoadStart(loadStart);
 }
 
 void Tessaly::resizeEvent(QResizeEvent* event) {
@@ -347,24 +364,35 @@ void Tessaly::applyTheme() {
 
 // --- Background tasks ---------------------------------------------------------------------
 
-void Tessaly::startLoad() {
+Tessaly::LoadStart Tessaly::startLoadWorker() {
     const zorvane::ViewerOptions* opts = options();
     const QString path = opts ? opts->filePath : QString();
-    if (path.isEmpty()) {
-        emit sigCommand(zorvane::LoadState, 2);
-        return;
-    }
+    if (path.isEmpty())
+        return LoadStart::NoFile;
     cert::detachTask(task);
     task = std::make_shared<cert::TaskState>(this);
-    showStatusDelayed(kOpeningCertificate);
-
     const cert::TaskStatePtr state = task;
     if (!cert::startPinnedThread(state, [state, path] { runLoadTask(state, path); })) {
         task.reset();
-        showFailure(cert::SourceKind::OtherBinary,
-                    QStringLiteral("Unable to start the load worker"), false,
-                    kWorkerNotStartedTitle);
-        notifyLoaded();
+        return LoadStart::NotStarted;
+    }
+    return LoadStart::Started;
+}
+
+void Tessaly::finishLoadStart(LoadStart start) {
+    switch (start) {
+        case LoadStart::NoFile:
+            emit sigCommand(zorvane::LoadState, 2);
+            return;
+        case LoadStart::Started:
+            showStatusDelayed(kOpeningCertificate);
+            return;
+        case LoadStart::NotStarted:
+            showFailure(cert::SourceKind::OtherBinary,
+                        QStringLiteral("Unable to start the load worker"), false,
+                        kWorkerNotStartedTitle);
+            notifyLoaded();
+            return;
     }
 }
 

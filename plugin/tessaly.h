@@ -68,8 +68,12 @@ private:
     void buildStatusPage();
     void applyTheme();
 
-    // Background tasks.
-    void startLoad();
+    // Background tasks. The load's worker starts before the pages are built; what it means for
+    // the pages (a status text, or a failure to show) follows once they exist.
+    enum class LoadStart { NoFile, Started, NotStarted };
+    LoadStart startLoadWorker();
+    void finishLoadStart(LoadStart start);
+    void startLoad() { finishLoadStart(startLoadWorker()); }
     void startPfxImport(QString password, bool automaticAttempt);
     void cancelTask();
 

@@ -1,5 +1,6 @@
 #include "cert/platform/cert_store.h"
 
+#include "cert/platform/digests.h"
 #include "cert/platform/openssl_handles.h"
 #include "cert/platform/parallel_work.h"
 
@@ -239,14 +240,11 @@ bool hasCertificateLayout(const unsigned char* data, qsizetype size) {
     return true;
 }
 
-QByteArray sha256Of(const unsigned char* data, qsizetype size) {
-    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_Digest(data, size_t(size), reinterpret_cast<unsigned char*>(digest.data()), &length,
-                   EVP_sha256(), nullptr) != 1)
-        return {};
-    digest.truncate(int(length));
-    return digest;
+// What copies of an element share: its digest, or its bytes should the library fail to compute
+// one (an element with a certificate's layout is longer than any digest).
+QByteArray identityOf(const unsigned char* data, qsizetype size) {
+    const QByteArray digest = digestOf(Digest::Sha256, data, size);
+    return digest.isEmpty() ? QByteArray(reinterpret_cast<const char*>(data), size) : digest;
 }
 
 // Fills a store from the certificate elements of one bundle, met in file order. Certificates
@@ -262,8 +260,8 @@ public:
     void add(const unsigned char* data, qsizetype size) {
         if (!hasCertificateLayout(data, size))
             return;
-        const QByteArray digest = sha256Of(data, size);
-        if (digest.isEmpty() || kept_.contains(digest))
+        const QByteArray digest = identityOf(data, size);
+        if (kept_.contains(digest))
             return;
         if (budget_ == 0) {
             store_.noteOmitted();

@@ -4,9 +4,11 @@
 #include "cert/platform/crypto_util.h"
 #include "cert/platform/oid_text.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/openssl_init.h"
 #include "cert/platform/public_key.h"
 #include "cert/platform/signature_check.h"
 
+#include <openssl/decoder.h>
 #include <openssl/x509v3.h>
 
 namespace cert::platform {
@@ -82,6 +84,9 @@ std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::
 std::shared_ptr<const Certificate> Certificate::fromDer(const QByteArray& der) {
     if (der.isEmpty() || der.size() > kMaxCertificateBytes)
         return nullptr;
+    // Before any use of the library: an implicit first use racing another thread's explicit
+    // provider load can fail.
+    ensureCryptoProviders();
     auto d = std::make_unique<Impl>();
     // Our own copy: the caller's array may be a view of a buffer that is wiped later.
     d->encoded = QByteArray(der.constData(), der.size());
@@ -274,6 +279,16 @@ X509Ptr parseLibraryObject(const Certificate::Impl& d) {
 }
 
 }  // namespace
+
+void warmLibraryDecoders() {
+    // The library fills its decoder store on the first key it decodes; a context made without
+    // data does the same.
+    EVP_PKEY* unused = nullptr;
+    OSSL_DECODER_CTX_free(OSSL_DECODER_CTX_new_for_pkey(
+        &unused, "DER", "SubjectPublicKeyInfo", "EC", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    EVP_PKEY_free(unused);
+    clearOpenSslErrors();
+}
 
 X509* x509Of(const Certificate& certificate) {
     const Certificate::Impl& d = certificate.impl();

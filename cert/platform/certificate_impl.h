@@ -41,6 +41,9 @@ struct Certificate::Impl {
 // Certificate lives. Shared read-only: callers must not change it.
 X509* x509Of(const Certificate& certificate);
 
+// Readies the library's key decoders, which its certificate objects use, ahead of the first one.
+void warmLibraryDecoders();
+
 // The library object for one chain evaluation of the certificate: the shared one when it has been
 // made already, otherwise a private one the caller frees. Null as for x509Of.
 X509Ptr x509ForEvaluation(const Certificate& certificate);

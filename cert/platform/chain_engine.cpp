@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <mutex>
@@ -488,8 +489,19 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
     return verifyPath(certificate, pathTo(deepest), false);
 }
 
+namespace {
+std::atomic<bool> trustWarmed{false};
+}  // namespace
+
 void warmTrustStore() {
     processTrustStore();
+    warmSignatureChecks();
+    warmLibraryDecoders();
+    trustWarmed.store(true, std::memory_order_release);
+}
+
+bool trustStoreWarmed() {
+    return trustWarmed.load(std::memory_order_acquire);
 }
 
 }  // namespace cert::platform

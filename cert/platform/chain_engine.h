@@ -43,7 +43,10 @@ struct ChainResult {
 // as its links, not their square.
 ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional);
 
-// Builds the process-wide trust store now (it is otherwise built on first use).
+// Builds the process-wide trust store now (it is otherwise built on first use) and readies the
+// crypto library for the signature checks and chain evaluations that follow. Safe to call from
+// any thread, at the same time as evaluations; true once it has run to the end somewhere.
 void warmTrustStore();
+bool trustStoreWarmed();
 
 }  // namespace cert::platform

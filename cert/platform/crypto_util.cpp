@@ -1,5 +1,6 @@
 #include "cert/platform/crypto_util.h"
 
+#include "cert/platform/digests.h"
 #include "cert/platform/openssl_handles.h"
 #include "cert/platform/secure_memory.h"
 
@@ -9,17 +10,6 @@
 namespace cert::platform {
 
 namespace {
-
-QByteArray digest(const QByteArray& bytes, const EVP_MD* algorithm) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), std::size_t(bytes.size()), out, &length, algorithm,
-                   nullptr) != 1) {
-        clearOpenSslErrors();
-        return {};
-    }
-    return QByteArray(reinterpret_cast<const char*>(out), int(length));
-}
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr signed char kInvalid = -1;
@@ -41,11 +31,11 @@ constexpr std::array<signed char, 256> kDecodeTable = makeDecodeTable();
 }  // namespace
 
 QByteArray sha1(const QByteArray& bytes) {
-    return digest(bytes, EVP_sha1());
+    return digestOf(Digest::Sha1, bytes.constData(), bytes.size());
 }
 
 QByteArray sha256(const QByteArray& bytes) {
-    return digest(bytes, EVP_sha256());
+    return digestOf(Digest::Sha256, bytes.constData(), bytes.size());
 }
 
 // Accepts exactly the canonical alphabet in groups of four, with one or two '=' only at the very

@@ -1,6 +1,7 @@
 #include "cert/platform/key_object.h"
 
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/openssl_init.h"
 
 namespace cert::platform {
 
@@ -24,6 +25,7 @@ int KeyObject::bits() const {
 }
 
 KeyComparison KeyObject::compareWithCertificate(const Certificate& certificate) const {
+    ensureCryptoProviders();
     const QByteArray& spki = certificate.fields().subjectPublicKeyInfo;
     if (spki.isEmpty())
         return KeyComparison::Unknown;

@@ -99,6 +99,7 @@ private:
 
 // The parsed container, or null with the invalid-data error set.
 Pkcs12Ptr parseContainer(const PfxBlob& blob) {
+    ensureCryptoProviders();
     Pkcs12Ptr p12;
     if (blob.data && blob.size > 0 && blob.size <= 0x7FFFFFFF) {
         const auto* p = reinterpret_cast<const unsigned char*>(blob.data);

@@ -1,5 +1,7 @@
 #include "cert/platform/public_key.h"
 
+#include "cert/platform/openssl_init.h"
+
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
 
@@ -97,6 +99,7 @@ EvpPkeyPtr rawKey(const char* type, der::Input bits) {
 }  // namespace
 
 EvpPkeyPtr importPublicKey(const ParsedCertificate& c) {
+    ensureCryptoProviders();
     // Whole octets only: the unused-bits count of every key these take is zero.
     if (c.publicKey.size < 2 || c.publicKey[0] != 0)
         return nullptr;

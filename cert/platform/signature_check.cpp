@@ -1,18 +1,14 @@
 #include "cert/platform/signature_check.h"
 
-#include "cert/platform/module_state.h"
-
 #include "cert/platform/certificate_impl.h"
+#include "cert/platform/digests.h"
 #include "cert/platform/openssl_init.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace cert::platform {
 
 namespace {
-
-enum class Digest { None, Md5, Sha1, Sha224, Sha256, Sha384, Sha512 };
 
 struct Scheme {
     const char* oid;  // content octets
@@ -52,52 +48,6 @@ const Scheme* schemeOf(der::Input oid) {
     return nullptr;
 }
 
-// The digests, fetched once: an implicit fetch on every check takes the provider lock.
-struct Digests {
-    EvpMdPtr md5{EVP_MD_fetch(nullptr, "MD5", nullptr)};
-    EvpMdPtr sha1{EVP_MD_fetch(nullptr, "SHA1", nullptr)};
-    EvpMdPtr sha224{EVP_MD_fetch(nullptr, "SHA224", nullptr)};
-    EvpMdPtr sha256{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
-    EvpMdPtr sha384{EVP_MD_fetch(nullptr, "SHA384", nullptr)};
-    EvpMdPtr sha512{EVP_MD_fetch(nullptr, "SHA512", nullptr)};
-    Digests() { clearOpenSslErrors(); }
-};
-
-std::once_flag digestsOnce;
-const Digests* fetchedDigests = nullptr;
-
-void releaseDigests() {
-    delete fetchedDigests;
-    fetchedDigests = nullptr;
-}
-
-const EVP_MD* digestOf(Digest digest) {
-    // Kept for the life of the process (a worker may still check a signature while it exits),
-    // freed when the module is unloaded.
-    std::call_once(digestsOnce, [] {
-        fetchedDigests = new Digests;
-        releaseAtUnload(&releaseDigests);
-    });
-    const Digests* digests = fetchedDigests;
-    switch (digest) {
-        case Digest::Md5:
-            return digests->md5.get();
-        case Digest::Sha1:
-            return digests->sha1.get();
-        case Digest::Sha224:
-            return digests->sha224.get();
-        case Digest::Sha256:
-            return digests->sha256.get();
-        case Digest::Sha384:
-            return digests->sha384.get();
-        case Digest::Sha512:
-            return digests->sha512.get();
-        case Digest::None:
-            break;
-    }
-    return nullptr;
-}
-
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX_free>>;
 
 bool verifyWithLibraryObject(const Certificate& subject, EVP_PKEY* key) {
@@ -118,7 +68,7 @@ bool verifyDirectly(const ParsedCertificate& s, const Scheme& scheme, bool hasPa
         return false;
     const EVP_MD* md = nullptr;
     if (scheme.digest != Digest::None) {
-        md = digestOf(scheme.digest);
+        md = fetchedDigest(scheme.digest);
         if (!md)
             return false;
     }
@@ -140,6 +90,17 @@ const Scheme* directScheme(const Certificate& subject, bool* hasParameters) {
 }
 
 }  // namespace
+
+void warmSignatureChecks() {
+    fetchedDigest(Digest::Sha256);
+    // A method's first fetch fills the library's store of its kind; later fetches only look it
+    // up.
+    for (const char* keyType : {"EC", "RSA"})
+        EVP_KEYMGMT_free(EVP_KEYMGMT_fetch(nullptr, keyType, nullptr));
+    for (const char* algorithm : {"ECDSA", "RSA"})
+        EVP_SIGNATURE_free(EVP_SIGNATURE_fetch(nullptr, algorithm, nullptr));
+    clearOpenSslErrors();
+}
 
 void prepareLibrarySignatureCheck(const Certificate& subject) {
     bool hasParameters = false;

@@ -13,6 +13,10 @@ class Certificate;
 // and fails when the library cannot take the subject.
 bool checkSignature(const Certificate& subject, const Certificate& issuer);
 
+// Fetches what the common signature checks use, so that the first check does not pay for the
+// library's first-use set-up.
+void warmSignatureChecks();
+
 // Readies the library to check the subject's signature itself, as the chain engine does: an
 // algorithm not checked directly may use a digest only the legacy provider has (MD4, say).
 void prepareLibrarySignatureCheck(const Certificate& subject);

@@ -316,7 +316,7 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
     valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
     valueLabel->setWordWrap(true);
     valueLabel->setSizePolicy(wrappingPolicy());
-    valueLabel->setMinimumWidth(valueMinimumWidth());
+    valueLabel->setMinimumWidth(valueMinimumWidth_);
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Tab reaches every value; Enter, Space or Ctrl+C copies it as a click does.
     valueLabel->setFocusPolicy(Qt::StrongFocus);
@@ -353,7 +353,7 @@ QSize CertDetails::minimumSizeHint() const {
     return QSize(qMax(base.width(), width), base.height());
 }
 
-int CertDetails::valueMinimumWidth() const {
+int CertDetails::measureValueMinimumWidth() const {
     // The longest run the soft breaks leave unbroken, in the monospaced font, plus margins.
     const Metrics m = metrics();
     const QFontMetrics mono(m.monoFont());
@@ -474,7 +474,7 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     extensionLabel_->setFocusPolicy(Qt::StrongFocus);
     extensionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     extensionLabel_->setSizePolicy(wrappingPolicy());
-    extensionLabel_->setMinimumWidth(valueMinimumWidth());
+    extensionLabel_->setMinimumWidth(valueMinimumWidth_);
     extensionLabel_->setToolTip(QStringLiteral("Click to copy"));
     extensionLabel_->installEventFilter(this);
     // Copies by click only: no menu, and no hover fill (hover events stay off).
@@ -681,6 +681,9 @@ bool CertDetails::eventFilter(QObject* watched, QEvent* event) {
 
 void CertDetails::setMetrics(const Metrics& metrics) {
     scale_ = metrics.scale;
+    // Measured once per scale: it also loads the monospaced font, which the page's first
+    // values would otherwise wait for.
+    valueMinimumWidth_ = measureValueMinimumWidth();
     cardLayout_->setContentsMargins(metrics.px(14), metrics.px(14), 0, metrics.px(14));
     grid_->setContentsMargins(0, 0, metrics.px(14), 0);
     grid_->setHorizontalSpacing(metrics.px(12));
@@ -701,12 +704,12 @@ void CertDetails::setMetrics(const Metrics& metrics) {
         if (row->value) {
             row->value->setFont(row->monospace ? metrics.monoFont() : metrics.bodyFont());
             row->value->setMetrics(metrics);
-            row->value->setMinimumWidth(valueMinimumWidth());
+            row->value->setMinimumWidth(valueMinimumWidth_);
         }
     }
     if (extensionLabel_) {
         extensionLabel_->setMetrics(metrics);
-        extensionLabel_->setMinimumWidth(valueMinimumWidth());
+        extensionLabel_->setMinimumWidth(valueMinimumWidth_);
     }
     updateGeometry();
     applyTheme();

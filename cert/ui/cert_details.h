@@ -107,7 +107,7 @@ private:
     void rebuildKey();
     DetailRow* addRow(const QString& caption, const QString& value, bool monospace);
     QLabel* addCaption(const QString& caption);
-    int valueMinimumWidth() const;
+    int measureValueMinimumWidth() const;
     void setValueText(CopyValueLabel* label, const QString& shown, const QString& raw);
     void addSpacerRow();
     void addExtensionsBlock(const CertEntry& entry);
@@ -126,6 +126,7 @@ private:
     Metrics metrics() const { return Metrics{scale_}; }
 
     double scale_ = 1.0;
+    int valueMinimumWidth_ = 0;  // of a value label, at scale_
     bool dark_ = false;
     const CertBundle* bundle_ = nullptr;
     int certIndex_ = -1;
