@@ -12,6 +12,6 @@ class CertPlugin : public QObject, public ViewerPluginInterface {
     Q_INTERFACES(ViewerPluginInterface)
 
 public:
-    using QObject::QObject;
+    explicit CertPlugin(QObject* parent = nullptr);
     zorvane::ViewerBase* createViewer(QWidget* parent) override;
 };

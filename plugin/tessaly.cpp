@@ -3,7 +3,6 @@
 #include "cert/field_format.h"
 #include "cert/pkcs12_import.h"
 #include "cert/platform/secure_memory.h"
-#include "cert/trust.h"
 #include "cert/ui/cert_details.h"
 #include "cert/ui/cert_list.h"
 #include "cert/ui/elided_label.h"
@@ -15,6 +14,7 @@
 #include "plugin/preferred_size.h"
 #include "plugin/secret_holders.h"
 #include "plugin/task_delivery.h"
+#include "plugin/trust_preparation.h"
 #include "sdk/file_info.h"
 
 #include <QBoxLayout>
@@ -71,17 +71,6 @@ private:
     std::function<void()> aboutToGo_;
     std::function<void()> resized_;
 };
-
-// The trust store and the crypto library's first-use set-up cost about as much as the rest of
-// a small file's load; on a thread of their own beside the first load, they are ready, or
-// nearly, when its trust verdicts need them. Without the thread the load makes them itself.
-void prepareTrustAlongside() {
-    if (cert::platform::trustStoreWarmed())
-        return;
-    auto state = std::make_shared<cert::TaskState>(nullptr);
-    if (cert::startPinnedThread(state, [] { cert::platform::warmTrustStore(); }))
-        cert::detachTask(state);
-}
 
 // The load task's body on the worker thread.
 void runLoadTask(const cert::TaskStatePtr& state, const QString& path) {
@@ -212,7 +201,7 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
     // built; its outcome comes through the event loop, after this returns.
     const LoadStart loadStart = startLoadWorker();
     if (loadStart == LoadStart::Started)
-        prepareTrustAlongside();
+        cert::prepareTrustInBackground();
 
     stack = new PageStack(
         this, [this] { onPagesDestroyed(); }, [this] { updateLayoutMode(); });
