@@ -2,6 +2,7 @@
 
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/der_walk.h"
+#include "cert/platform/name_key.h"
 #include "cert/platform/openssl_handles.h"
 #include "cert/platform/signature_check.h"
 #include "cert/platform/trust_store.h"
@@ -30,12 +31,15 @@ struct ChainCache {
     };
     struct Node {
         CertificatePtr certificate;
+        // Read on the first search step that needs them: a file of a thousand certificates
+        // has its names decoded only where a chain passes.
+        bool namesRead = false;
         X509NamePtr subject;
         X509NamePtr issuer;
-        unsigned long subjectHash = 0;
         QByteArray subjectKeyId;
         QByteArray authorityKeyId;
         bool inTrustStore = false;
+        bool inFile = false;
         int selfSigned = -1;  // not yet known
         bool candidatesKnown = false;
         std::vector<Node*> candidates;  // at most kMaxCandidatesPerStep, in the order tried
@@ -49,7 +53,10 @@ struct ChainCache {
     int checksLeft = 0;   // signature checks the issuer search may still make for this store
     std::vector<std::unique_ptr<Node>> nodes;
     QHash<QByteArray, Node*> byEncoding;
-    std::unordered_map<unsigned long, std::vector<Node*>> fileBySubject;  // file nodes
+    // File nodes by the name key of their subject (store order); those whose subject the key
+    // does not read are candidates for every issuer.
+    std::unordered_map<size_t, std::vector<Node*>> fileBySubject;
+    std::vector<Node*> fileUnkeyed;
     QHash<QByteArray, QList<Node*>> trustAnswers;  // by the encoded subject asked for
 };
 
@@ -111,15 +118,18 @@ public:
     static std::unique_ptr<Node> makeNode(const CertificatePtr& certificate) {
         auto node = std::make_unique<Node>();
         node->certificate = certificate;
-        node->subject = parseName(certificate->fields().subjectName);
-        node->issuer = parseName(certificate->fields().issuerName);
-        if (node->subject) {
-            int ok = 0;
-            node->subjectHash = X509_NAME_hash_ex(node->subject.get(), nullptr, nullptr, &ok);
-            clearOpenSslErrors();
+        return node;
+    }
+
+    static Node* withNames(Node* node) {
+        if (!node->namesRead) {
+            node->namesRead = true;
+            const Certificate& certificate = *node->certificate;
+            node->subject = parseName(certificate.fields().subjectName);
+            node->issuer = parseName(certificate.fields().issuerName);
+            node->subjectKeyId = subjectKeyIdOf(certificate);
+            node->authorityKeyId = authorityKeyIdOf(certificate);
         }
-        node->subjectKeyId = subjectKeyIdOf(*certificate);
-        node->authorityKeyId = authorityKeyIdOf(*certificate);
         return node;
     }
 
@@ -131,8 +141,14 @@ public:
         Node* raw = node.get();
         cache_.nodes.push_back(std::move(node));
         cache_.byEncoding.insert(certificate->encoded(), raw);
-        if (fromFile && raw->subject)
-            cache_.fileBySubject[raw->subjectHash].push_back(raw);
+        if (fromFile) {
+            raw->inFile = true;
+            size_t key = 0;
+            if (nameMatchKey(certificate->fields().subjectName, &key))
+                cache_.fileBySubject[key].push_back(raw);
+            else
+                cache_.fileUnkeyed.push_back(raw);
+        }
         return raw;
     }
 
@@ -158,6 +174,7 @@ public:
 
     bool isSelfSigned(Node* node) {
         if (node->selfSigned < 0) {
+            withNames(node);
             node->selfSigned = sameName(node->subject.get(), node->issuer.get()) &&
                                verifySignedBy(*node->certificate, *node->certificate);
         }
@@ -195,7 +212,7 @@ private:
             return node->candidates;
         node->candidatesKnown = true;
         std::vector<Node*>& candidates = node->candidates;
-        if (!node->issuer)
+        if (!withNames(node)->issuer)
             return candidates;
         for (Node* candidate : trusted(node->certificate->fields().issuerName)) {
             if (candidate != node)
@@ -203,22 +220,34 @@ private:
         }
         // The file's candidates, split by whether their key identifier matches; each group is
         // taken in the order of the certificates' bytes, and only as far as the cap needs.
-        const auto keyMatches = [&](const Node* c) {
-            return !node->authorityKeyId.isEmpty() && c->subjectKeyId == node->authorityKeyId;
+        const auto keyMatches = [&](Node* c) {
+            return !node->authorityKeyId.isEmpty() &&
+                   withNames(c)->subjectKeyId == node->authorityKeyId;
         };
         std::vector<Node*> fileMatching;
         std::vector<Node*> fileOther;
-        int ok = 0;
-        const unsigned long hash = X509_NAME_hash_ex(node->issuer.get(), nullptr, nullptr, &ok);
-        clearOpenSslErrors();
-        const auto file = cache_.fileBySubject.find(hash);
-        if (ok && file != cache_.fileBySubject.end()) {
-            const std::vector<Node*> fromStore = candidates;  // a few at most
-            for (Node* candidate : file->second) {
-                if (candidate == node || !sameName(candidate->subject.get(), node->issuer.get()) ||
-                    std::find(fromStore.begin(), fromStore.end(), candidate) != fromStore.end())
-                    continue;
-                (keyMatches(candidate) ? fileMatching : fileOther).push_back(candidate);
+        const std::vector<Node*> fromStore = candidates;  // a few at most
+        const auto consider = [&](Node* candidate) {
+            if (candidate == node ||
+                !sameName(withNames(candidate)->subject.get(), node->issuer.get()) ||
+                std::find(fromStore.begin(), fromStore.end(), candidate) != fromStore.end())
+                return;
+            (keyMatches(candidate) ? fileMatching : fileOther).push_back(candidate);
+        };
+        size_t key = 0;
+        if (nameMatchKey(node->certificate->fields().issuerName, &key)) {
+            const auto file = cache_.fileBySubject.find(key);
+            if (file != cache_.fileBySubject.end()) {
+                for (Node* candidate : file->second)
+                    consider(candidate);
+            }
+            for (Node* candidate : cache_.fileUnkeyed)
+                consider(candidate);
+        } else {
+            // An issuer name the key does not read may equal any subject.
+            for (const std::unique_ptr<Node>& candidate : cache_.nodes) {
+                if (candidate->inFile)
+                    consider(candidate.get());
             }
         }
         std::vector<Node*> ordered;

@@ -2,6 +2,7 @@
 
 #include "cert/platform/der_walk.h"
 #include "cert/platform/module_state.h"
+#include "cert/platform/name_key.h"
 #include "cert/platform/openssl_handles.h"
 #include "cert/platform/openssl_init.h"
 
@@ -47,73 +48,6 @@ ParsedName parseName(QByteArrayView encoded) {
 
 bool sameName(const X509_NAME* a, const X509_NAME* b) {
     return a && b && X509_NAME_cmp(a, b) == 0;
-}
-
-// A key that two names the library calls equal always share, read straight from the encoding:
-// per RDN, its attribute types with the ASCII letters and digits of their values, case folded,
-// sorted as the library's canonical form sorts a set. It is coarser than the library's compare
-// (spacing, punctuation and non-ASCII text are left out), so equal keys are only candidates;
-// indexing a bundle by it costs no name decoding. False for an encoding it does not walk
-// (indefinite lengths, constructed strings and the like), which every lookup then compares.
-bool nameMatchKey(QByteArrayView encoded, size_t* key) {
-    der::Parser top(der::inputOf(encoded));
-    der::Element name;
-    if (!top.read(der::kSequence, &name) || !top.atEnd())
-        return false;
-    QByteArray whole;
-    der::Parser rdns(name.content);
-    QList<QByteArray> members;
-    while (!rdns.atEnd()) {
-        der::Element rdn;
-        if (!rdns.read(der::kSet, &rdn))
-            return false;
-        members.clear();
-        der::Parser attributes(rdn.content);
-        while (!attributes.atEnd()) {
-            der::Element attribute;
-            der::Element type;
-            der::Element value;
-            if (!attributes.read(der::kSequence, &attribute))
-                return false;
-            der::Parser parts(attribute.content);
-            if (!parts.read(der::kOid, &type) || !parts.readAny(&value) || !parts.atEnd())
-                return false;
-            QByteArray member = type.content.toByteArray();
-            member.prepend(char(type.content.size & 0x7f));
-            // Strings the library folds become the same text whatever their type; any other
-            // value is compared as it is encoded, which the same reading of its octets covers.
-            if ((value.tag & der::kConstructed) && value.tag != der::kSequence &&
-                value.tag != der::kSet)
-                return false;  // a constructed string, which decodes as its primitive form
-            const int width = value.tag == der::kBmpString         ? 2
-                              : value.tag == der::kUniversalString ? 4
-                                                                   : 1;
-            const der::Input text = value.content;
-            for (qsizetype i = 0; i + width <= text.size; i += width) {
-                bool ascii = true;
-                for (int k = 0; k + 1 < width; ++k)
-                    ascii = ascii && text[i + k] == 0;
-                const quint8 c = text[i + width - 1];
-                if (!ascii || c >= 0x80)
-                    continue;
-                if (c >= 'A' && c <= 'Z')
-                    member.append(char(c - 'A' + 'a'));
-                else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-                    member.append(char(c));
-            }
-            members.append(member);
-        }
-        if (members.isEmpty())
-            continue;  // an empty set adds nothing to the canonical form
-        std::sort(members.begin(), members.end());
-        for (const QByteArray& member : std::as_const(members)) {
-            whole.append(member);
-            whole.append('\0');
-        }
-        whole.append('\1');
-    }
-    *key = size_t(qHash(whole));
-    return true;
 }
 
 // The certificates of a PEM text: the bodies of CERTIFICATE, X509 CERTIFICATE and TRUSTED

@@ -1,0 +1,93 @@
+#include "cert/platform/name_key.h"
+
+#include "cert/platform/der_walk.h"
+
+#include <QtGlobal>
+
+namespace cert::platform {
+
+namespace {
+
+// 64-bit FNV-1a, fed a byte at a time.
+constexpr quint64 kFnvOffset = 14695981039346656037ULL;
+constexpr quint64 kFnvPrime = 1099511628211ULL;
+
+quint64 fnv(quint64 hash, quint8 byte) {
+    return (hash ^ byte) * kFnvPrime;
+}
+
+// A bijective mix, so that summing members' hashes does not cancel structure.
+quint64 mix(quint64 x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb93fe53ae63bULL;
+    return x ^ (x >> 33);
+}
+
+}  // namespace
+
+bool nameMatchKey(QByteArrayView encoded, size_t* key) {
+    der::Parser top(der::inputOf(encoded));
+    der::Element name;
+    if (!top.read(der::kSequence, &name) || !top.atEnd())
+        return false;
+    quint64 whole = kFnvOffset;
+    der::Parser rdns(name.content);
+    while (!rdns.atEnd()) {
+        der::Element rdn;
+        if (!rdns.read(der::kSet, &rdn))
+            return false;
+        // The members of a set are combined in an order-free way (a sum and a count), as the
+        // library's canonical form sorts them.
+        quint64 members = 0;
+        int count = 0;
+        der::Parser attributes(rdn.content);
+        while (!attributes.atEnd()) {
+            der::Element attribute;
+            der::Element type;
+            der::Element value;
+            if (!attributes.read(der::kSequence, &attribute))
+                return false;
+            der::Parser parts(attribute.content);
+            if (!parts.read(der::kOid, &type) || !parts.readAny(&value) || !parts.atEnd())
+                return false;
+            quint64 member = fnv(kFnvOffset, quint8(type.content.size & 0x7f));
+            for (qsizetype i = 0; i < type.content.size; ++i)
+                member = fnv(member, type.content[i]);
+            member = fnv(member, 0);
+            // Strings the library folds become the same text whatever their type; any other
+            // value is compared as it is encoded, which the same reading of its octets covers.
+            if ((value.tag & der::kConstructed) && value.tag != der::kSequence &&
+                value.tag != der::kSet)
+                return false;  // a constructed string, which decodes as its primitive form
+            const int width = value.tag == der::kBmpString         ? 2
+                              : value.tag == der::kUniversalString ? 4
+                                                                   : 1;
+            const der::Input text = value.content;
+            for (qsizetype i = 0; i + width <= text.size; i += width) {
+                bool ascii = true;
+                for (int k = 0; k + 1 < width; ++k)
+                    ascii = ascii && text[i + k] == 0;
+                const quint8 c = text[i + width - 1];
+                if (!ascii || c >= 0x80)
+                    continue;
+                if (c >= 'A' && c <= 'Z')
+                    member = fnv(member, quint8(c - 'A' + 'a'));
+                else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                    member = fnv(member, c);
+            }
+            members += mix(member);
+            ++count;
+        }
+        if (count == 0)
+            continue;  // an empty set adds nothing to the canonical form
+        const quint64 set = mix(members ^ mix(quint64(count)));
+        for (int shift = 0; shift < 64; shift += 8)
+            whole = fnv(whole, quint8(set >> shift));
+    }
+    *key = size_t(whole);
+    return true;
+}
+
+}  // namespace cert::platform
