@@ -4,6 +4,7 @@
 #include "cert/platform/openssl_handles.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <mutex>
@@ -46,6 +47,12 @@ void releaseLegacy() {
 
 void ensureCryptoProviders() {
     std::call_once(providersOnce, [] {
+        // The host may use the library in other threads, relying on its implicit default
+        // provider. An explicit load turns that off before the default one is active, and a
+        // fetch made meanwhile fails; so the library activates it the implicit way first, as
+        // any other user would, and the explicit loads then find it active.
+        EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+        clearOpenSslErrors();
         providers = new LoadedProviders;
         releaseAtUnload(&releaseProviders);
     });

@@ -1,11 +1,13 @@
 // The crypto library's first use in a process, from several threads at once: loads decoding
-// certificates while another thread makes the trust store (which loads the providers
-// explicitly). Only a fresh process has a first use, so each round runs in a child process of
-// this program that has not touched the library before.
+// certificates, and the host's own use of the library, while another thread makes the trust
+// store (which loads the providers explicitly). Only a fresh process has a first use, so each round
+// runs in a child process of this program that has not touched the library before.
 
 #include "cert/load_pipeline.h"
 #include "cert/platform/chain_engine.h"
 #include "tests/support/fixtures.h"
+
+#include <openssl/evp.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,8 +38,9 @@ bool whole(const cert::LoadOutcome& outcome) {
     return fingerprints.size() == 3 && !fingerprints.contains(QString());
 }
 
-// Exit status of a child: 0 when every load came out whole. The loads run over and over until
-// the trust store is made, so some of them meet the library while its providers are loading.
+// Exit status of a child: 0 when every load came out whole and every use of the host's
+// succeeded. They run over and over until the trust store is made, so some of them meet the
+// library while its providers are loading.
 int runChild(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -56,6 +59,23 @@ int runChild(const QString& path) {
             } while (!last);
         });
     }
+    // The host's own use of the library, which relies on its implicit default provider.
+    std::vector<std::thread> host;
+    for (int i = 0; i < 2; ++i) {
+        host.emplace_back([&] {
+            bool last = false;
+            do {
+                last = warmed.load();
+                unsigned char digest[EVP_MAX_MD_SIZE];
+                unsigned int length = 0;
+                EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+                if (EVP_Digest("host", 4, digest, &length, EVP_sha256(), nullptr) != 1 ||
+                    !context || EVP_PKEY_keygen_init(context) != 1)
+                    broken = true;
+                EVP_PKEY_CTX_free(context);
+            } while (!last);
+        });
+    }
     std::thread warm([&] {
         cert::platform::warmTrustStore();
         warmed = true;
@@ -63,6 +83,8 @@ int runChild(const QString& path) {
     warm.join();
     for (std::thread& load : loads)
         load.join();
+    for (std::thread& thread : host)
+        thread.join();
     return broken ? 1 : 0;
 }
 
