@@ -146,6 +146,26 @@ void TestPlatformChainEngine::statusBits_data() {
                .der()
         << QList<QByteArray>{t.intermediate.der()} << quint32(kChainTimeInvalid) << 3;
 
+    // The leaf names its issuer in another case and spacing than the intermediate's subject:
+    // the names are equal as the library compares them, so the file's intermediate is found,
+    // with the key identifiers and by name alone.
+    CertSpec folded = testsupport::leafSpec(QStringLiteral("Folded issuer"));
+    folded.issuerName = QList<testsupport::NameEntry>{
+        {QStringLiteral("C"), QStringLiteral("DE")},
+        {QStringLiteral("O"), QStringLiteral("  tessaly   TEST ")},
+        {QStringLiteral("CN"), QStringLiteral("ENGINE  intermediate")}};
+    QTest::newRow("issuer name in another case and spacing")
+        << testsupport::issueCertificate(folded, TestKey::cached(KeyKind::EcP256, 47),
+                                         t.intermediate, intermediateKey)
+               .der()
+        << QList<QByteArray>{t.intermediate.der()} << 0u << 3;
+    folded.authorityKeyId = false;
+    QTest::newRow("the same without key identifiers")
+        << testsupport::issueCertificate(folded, TestKey::cached(KeyKind::EcP256, 48),
+                                         t.intermediate, intermediateKey)
+               .der()
+        << QList<QByteArray>{t.intermediate.der()} << 0u << 3;
+
     QTest::newRow("damaged signature")
         << withDamagedSignature(t.leaf.der()) << QList<QByteArray>{t.intermediate.der()}
         << quint32(kChainSignatureInvalid) << 3;
