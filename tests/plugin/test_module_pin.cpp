@@ -109,6 +109,26 @@ private slots:
         QVERIFY(closeAnotherLibrary());
         QVERIFY2(!mapped(path), "the module stayed mapped after its last worker ended");
     }
+
+    // Taking the factory starts the trust store's preparation on a thread of the module's own;
+    // a host that unloads the module at once, before that thread has ended, takes nothing from
+    // under it, and the module goes once it has.
+    void preparationOutlivesAnImmediateUnload() {
+        const QString path = modulePath();
+        QVERIFY(!mapped(path));
+        const QSet<QString> before = threadIds();
+        for (int round = 0; round < 10; ++round) {
+            QPluginLoader loader(path);
+            loader.setLoadHints(QLibrary::LoadHints());
+            QVERIFY2(qobject_cast<ViewerPluginInterface*>(loader.instance()),
+                     qPrintable(loader.errorString()));
+            QVERIFY(loader.unload());
+            QTRY_VERIFY_WITH_TIMEOUT(threadIds().subtract(before).isEmpty(),
+                                     testsupport::kEventTimeoutMs);
+            QVERIFY(closeAnotherLibrary());
+            QVERIFY2(!mapped(path), "the module stayed mapped after its preparation ended");
+        }
+    }
 };
 
 QTEST_MAIN(ModulePinTest)
