@@ -14,7 +14,6 @@
 #include "plugin/preferred_size.h"
 #include "plugin/secret_holders.h"
 #include "plugin/task_delivery.h"
-#include "plugin/trust_preparation.h"
 #include "sdk/file_info.h"
 
 #include <QBoxLayout>
@@ -200,8 +199,6 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
     // The load needs none of the pages, so its worker starts first and runs while they are
     // built; its outcome comes through the event loop, after this returns.
     const LoadStart loadStart = startLoadWorker();
-    if (loadStart == LoadStart::Started)
-        cert::prepareTrustInBackground();
 
     stack = new PageStack(
         this, [this] { onPagesDestroyed(); }, [this] { updateLayoutMode(); });

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -48,32 +49,30 @@ int runChild(const QString& path) {
     const QByteArray pem = file.readAll();
     std::atomic<bool> warmed{false};
     std::atomic<bool> broken{false};
-    std::vector<std::thread> loads;
-    for (int i = 0; i < kLoads; ++i) {
-        loads.emplace_back([&] {
+    // Each thread repeats its step until the trust store is made, and once more after.
+    std::vector<std::thread> threads;
+    const auto repeat = [&](std::function<bool()> step) {
+        threads.emplace_back([&warmed, &broken, step = std::move(step)] {
             bool last = false;
             do {
                 last = warmed.load();
-                if (!whole(cert::runLoadOnBytes(pem)))
+                if (!step())
                     broken = true;
             } while (!last);
         });
-    }
+    };
+    for (int i = 0; i < kLoads; ++i)
+        repeat([&pem] { return whole(cert::runLoadOnBytes(pem)); });
     // The host's own use of the library, which relies on its implicit default provider.
-    std::vector<std::thread> host;
     for (int i = 0; i < 2; ++i) {
-        host.emplace_back([&] {
-            bool last = false;
-            do {
-                last = warmed.load();
-                unsigned char digest[EVP_MAX_MD_SIZE];
-                unsigned int length = 0;
-                EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-                if (EVP_Digest("host", 4, digest, &length, EVP_sha256(), nullptr) != 1 ||
-                    !context || EVP_PKEY_keygen_init(context) != 1)
-                    broken = true;
-                EVP_PKEY_CTX_free(context);
-            } while (!last);
+        repeat([] {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+            const bool used = EVP_Digest("host", 4, digest, &length, EVP_sha256(), nullptr) == 1 &&
+                              context && EVP_PKEY_keygen_init(context) == 1;
+            EVP_PKEY_CTX_free(context);
+            return used;
         });
     }
     std::thread warm([&] {
@@ -81,9 +80,7 @@ int runChild(const QString& path) {
         warmed = true;
     });
     warm.join();
-    for (std::thread& load : loads)
-        load.join();
-    for (std::thread& thread : host)
+    for (std::thread& thread : threads)
         thread.join();
     return broken ? 1 : 0;
 }

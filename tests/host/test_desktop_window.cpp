@@ -2,6 +2,7 @@
 #include "host/plugin_catalog.h"
 #include "host/preview_window.h"
 
+#include "tests/host/preview_run.h"
 #include "tests/support/fixtures.h"
 
 #include <QAction>
@@ -11,13 +12,9 @@
 #include <QUrl>
 #include <QtTest>
 
-namespace {
+using testsupport::binDir;
 
-QString binDir() {
-    const QString buildDir = qEnvironmentVariable("TESSALY_BUILD_DIR");
-    return buildDir.isEmpty() ? QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)
-                              : buildDir + QStringLiteral("/bin");
-}
+namespace {
 
 QMimeData* filesData(const QStringList& paths) {
     auto* data = new QMimeData;

@@ -7,6 +7,7 @@
 #include "host/screen_text.h"
 
 #include "sdk/viewer_plugin_interface.h"
+#include "tests/host/preview_run.h"
 #include "tests/plugin/fifo.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
@@ -20,39 +21,11 @@
 
 #include <optional>
 
+using testsupport::binDir;
+using testsupport::runPreview;
+using Run = testsupport::PreviewRun;
+
 namespace {
-
-QString binDir() {
-    const QString buildDir = qEnvironmentVariable("TESSALY_BUILD_DIR");
-    return buildDir.isEmpty() ? QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)
-                              : buildDir + QStringLiteral("/bin");
-}
-
-struct Run {
-    int exitCode = -1;
-    QStringList lines;  // stdout
-    QString errors;     // stderr
-};
-
-Run runPreview(const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    process.setProcessEnvironment(environment);
-    process.start(binDir() + QStringLiteral("/zorvane-preview"), arguments);
-    Run run;
-    if (!process.waitForFinished(300 * 1000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        run.errors = QStringLiteral("did not finish normally");
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 // The viewer's widgets of a class of the module, found by their meta-object's class name: the
 // host does not share the module's types.

@@ -1,6 +1,7 @@
 #include "host/plugin_catalog.h"
 
 #include "sdk/viewer_plugin_interface.h"
+#include "tests/host/preview_run.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -8,13 +9,9 @@
 
 #include <functional>
 
-namespace {
+using testsupport::binDir;
 
-QString binDir() {
-    const QString buildDir = qEnvironmentVariable("TESSALY_BUILD_DIR");
-    return buildDir.isEmpty() ? QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)
-                              : buildDir + QStringLiteral("/bin");
-}
+namespace {
 
 // Metadata as QPluginLoader reports it for a well-formed module named libViewer.so.
 QJsonObject validMetaData() {

@@ -1,3 +1,4 @@
+#include "tests/host/preview_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
 
@@ -12,47 +13,13 @@
 
 #include <sys/stat.h>
 
+using testsupport::binDir;
+using testsupport::runPreview;
+using Run = testsupport::PreviewRun;
+
 namespace {
 
 constexpr qint64 kReadLimit = 16 * 1024 * 1024;
-
-QString binDir() {
-    const QString buildDir = qEnvironmentVariable("TESSALY_BUILD_DIR");
-    return buildDir.isEmpty() ? QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)
-                              : buildDir + QStringLiteral("/bin");
-}
-
-struct Run {
-    int exitCode = -1;
-    QStringList lines;  // stdout
-    QString errors;     // stderr
-};
-
-Run runPreview(const QStringList& arguments, const QString& workingDirectory = {}) {
-    QProcess process;
-    process.setWorkingDirectory(workingDirectory);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    process.setProcessEnvironment(environment);
-    process.start(binDir() + QStringLiteral("/zorvane-preview"), arguments);
-    Run run;
-    if (!process.waitForFinished(300 * 1000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        run.errors = QStringLiteral("did not finish normally (%1): %2")
-                         .arg(process.errorString(),
-                              QString::fromUtf8(process.readAllStandardError().right(2000)));
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    if (!run.lines.isEmpty() && run.lines.last().isEmpty()) {
-        run.lines.removeLast();
-    }
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 // The lines before "Screen:" (the commands) and after it (the screen and the clipboard).
 QStringList commandsOf(const Run& run) {

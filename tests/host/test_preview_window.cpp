@@ -3,6 +3,7 @@
 #include "host/screen_text.h"
 
 #include "sdk/viewer_plugin_interface.h"
+#include "tests/host/preview_run.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
@@ -12,15 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+using testsupport::binDir;
 
-QString binDir() {
-    const QString buildDir = qEnvironmentVariable("TESSALY_BUILD_DIR");
-    return buildDir.isEmpty() ? QStringLiteral(TESSALY_DEFAULT_PLUGIN_DIR)
-                              : buildDir + QStringLiteral("/bin");
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The host window driving the real module in this process.
 class TestPreviewWindow : public QObject {

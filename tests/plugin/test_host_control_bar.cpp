@@ -28,6 +28,8 @@
 using testsupport::mapped;
 using testsupport::modulePath;
 
+using testsupport::closeAnotherLibrary;
+
 namespace {
 
 // Threads of this process, not counting idle workers of Qt's thread pools (they linger for a
@@ -42,21 +44,6 @@ int threadCount() {
         ++count;
     }
     return count;
-}
-
-// A dlclose that really unloads something, so a module whose last worker ended after the
-// host's unload is unmapped now.
-bool closeAnotherLibrary() {
-    for (const char* name :
-         {"libanl.so.1", "libBrokenLocale.so.1", "libutil.so.1", "libnss_dns.so.2"}) {
-        if (void* loaded = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
-            dlclose(loaded);
-            continue;
-        }
-        if (void* handle = dlopen(name, RTLD_LAZY))
-            return dlclose(handle) == 0;
-    }
-    return false;
 }
 
 // The labels of a FileInfo list, read through the variant's sequential and pair views only.

@@ -24,6 +24,8 @@
 using testsupport::mapped;
 using testsupport::modulePath;
 
+using testsupport::closeAnotherLibrary;
+
 namespace {
 
 QSet<QString> threadIds() {
@@ -40,20 +42,6 @@ char threadState(const QString& id) {
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
-}
-
-// A dlclose that really unloads something: of a small library this process has not loaded.
-bool closeAnotherLibrary() {
-    for (const char* name :
-         {"libanl.so.1", "libBrokenLocale.so.1", "libutil.so.1", "libnss_dns.so.2"}) {
-        if (void* loaded = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
-            dlclose(loaded);
-            continue;
-        }
-        if (void* handle = dlopen(name, RTLD_LAZY))
-            return dlclose(handle) == 0;
-    }
-    return false;
 }
 
 }  // namespace
