@@ -161,6 +161,7 @@ struct CertBundle {
     QString pemLabels;
     int certificatesNotShown = 0;
     int oversizedBlocksSkipped = 0;
+    qint64 pkcs7TrailingBytes = 0;  // left unread after a PKCS#7 structure
     int keysNotShown = 0;
     bool keysOnly = false;
     bool sawPrivateKey = false;
@@ -175,7 +176,8 @@ using BundlePtr = std::shared_ptr<CertBundle>;
 inline constexpr int kMaxCertificates = 1000;
 inline constexpr int kMaxKeys = 16;
 
-// Notes about items left out: certificates, oversized blocks, keys, in that order.
+// Notes about items left out: certificates, oversized blocks, trailing bytes, keys, in that
+// order.
 QStringList bundleNotes(const CertBundle& bundle);
 
 // The certificate the summary describes, or -1.

@@ -17,11 +17,6 @@ std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::
 
 namespace {
 
-// Real certificates are a few kilobytes; a PEM block may not decode to more than this either.
-// A larger one is refused before anything expands its extensions, which for millions of packed
-// entries costs gigabytes.
-constexpr qsizetype kMaxCertificateBytes = 1048576;
-
 void appendExtension(const ParsedExtension& parsed, void* context) {
     auto* list = static_cast<QList<RawExtension>*>(context);
     // A view, not a copy: thousands of large extensions would otherwise be held twice.
@@ -91,6 +86,14 @@ bool parse(Certificate::Impl* d) {
 }
 
 }  // namespace
+
+bool isCertificate(const QByteArray& bytes) {
+    ParsedCertificate parsed;
+    if (parseCertificate(der::Input(bytes), &parsed))
+        return true;
+    QByteArray der;
+    return der::toDer(der::Input(bytes), &der) && parseCertificate(der::Input(der), &parsed);
+}
 
 Certificate::Certificate(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
 Certificate::~Certificate() = default;
