@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
-// A small DER reader: single-octet tags, definite lengths of at most four octets, content that
-// must lie inside the array. Every function fails softly and never reads outside its input.
+// The program's DER reader over byte arrays, built on the platform's one reader of tags and
+// lengths (cert/platform/der_input.h) under its DER rules: definite lengths of at most four
+// octets, primitive strings, high tag numbers (`tag` is then the first identifier octet),
+// content that must lie inside the array. Every function fails softly and never reads outside
+// its input.
 namespace cert {
 
 // One tag-length-value element of a byte array. `content` points into that array.

@@ -1,5 +1,7 @@
 #include "cert/platform/der_input.h"
 
+#include "cert/platform/secure_memory.h"
+
 #include <cstring>
 #include <vector>
 
@@ -11,17 +13,7 @@ constexpr int kMaxLengthOctets = 4;
 constexpr int kMaxTagNumberOctets = 4;
 constexpr quint8 kIndefiniteLength = 0x80;
 
-struct Header {
-    quint8 tag = 0;
-    quint32 number = 0;
-    qsizetype identifierSize = 0;
-    qsizetype size = 0;  // identifier and length octets
-    bool indefinite = false;
-    quint64 length = 0;  // definite form only
-};
-
-// Identifier and length octets at the start of input; the content is not looked at.
-bool readHeader(Input input, Header* out) {
+bool readIdentifierAndLength(Input input, Header* out) {
     if (input.size < 2)
         return false;
     Header h;
@@ -94,7 +86,7 @@ bool findEndOfContents(Input input, qsizetype at, qsizetype* contentEnd) {
             continue;
         }
         Header h;
-        if (!readHeader(Input(input.data + at, input.size - at), &h) || h.tag == 0)
+        if (!readIdentifierAndLength(Input(input.data + at, input.size - at), &h) || h.tag == 0)
             return false;
         if (h.indefinite) {
             if (!(h.tag & kConstructed) || ++open > kMaxDepth)
@@ -117,7 +109,7 @@ bool operator==(const Input& a, const Input& b) {
 bool Parser::readAny(Element* out) {
     Header h;
     // Universal tag 0 marks the end of an indefinite element and is never an element itself.
-    if (!readHeader(rest_, &h) || h.tag == 0)
+    if (!readIdentifierAndLength(rest_, &h) || h.tag == 0)
         return false;
     const bool constructed = h.tag & kConstructed;
     if (rules_ == Rules::Der &&
@@ -174,109 +166,202 @@ bool isWellFormed(const Element& element, int maxDepth, Rules rules) {
 
 namespace {
 
-// Writes the DER form of BER elements in two passes: the first measures every constructed
-// element's DER content (in the order the second meets them), the second writes. Each byte is
-// visited once a pass, whatever the nesting.
+qint64 lengthFieldSize(qint64 length) {
+    qint64 n = 1;
+    if (length >= 0x80)
+        for (qint64 v = length; v; v >>= 8)
+            ++n;
+    return n;
+}
+
+// Re-encodes in two passes so the work stays linear whatever the nesting: the first measures
+// every constructed element and records its new content length in pre-order (or that it is
+// copied as it is), the second writes into a buffer of exactly that size, so no partial copy of
+// the input (container bytes, say) is ever left in a freed buffer.
 class DerWriter {
 public:
-    bool measure(const Element& e, int depth, qsizetype* size) {
-        if (depth > kMaxDepth)
+    explicit DerWriter(Input in) : in_(in), bound_(4 * qint64(in.size) + 64) {}
+
+    bool run(QByteArray* out) {
+        qint64 end = 0;
+        qint64 length = 0;
+        if (!measure(0, in_.size, 0, &end, &length) || end != in_.size)
             return false;
-        if (!e.constructed()) {
-            *size = e.content.size;
-            return true;
+        QByteArray result(length, Qt::Uninitialized);
+        cursor_ = result.data();
+        next_ = 0;
+        write(0);
+        if (cursor_ != result.constData() + result.size()) {
+            wipeMemory(result.data(), size_t(result.size()));
+            return false;
         }
-        if (isUniversal(e.tag) && isStringType(e.number)) {
-            quint8 unused = 0;
-            bool last = false;
-            qsizetype joined = 0;
-            if (!joinString(e, e.number, depth, nullptr, &joined, &unused, &last))
-                return false;
-            *size = joined + (e.number == 3 ? 1 : 0);
-            return true;
-        }
-        const size_t slot = lengths_.size();
-        lengths_.push_back(0);
-        Parser children(e.content, Rules::Ber);
-        qsizetype total = 0;
-        while (!children.atEnd()) {
-            Element child;
-            qsizetype childSize = 0;
-            if (!children.readAny(&child) || !measure(child, depth + 1, &childSize))
-                return false;
-            total += headerSize(child, childSize) + childSize;
-        }
-        lengths_[slot] = total;
-        *size = total;
+        *out = std::move(result);
         return true;
     }
 
-    void write(const Element& e, QByteArray* out) {
-        if (!e.constructed()) {
-            appendHeader(e, e.content.size, out);
-            out->append(e.content.chars(), e.content.size);
-            return;
-        }
-        if (isUniversal(e.tag) && isStringType(e.number)) {
-            QByteArray joined;
-            quint8 unused = 0;
-            bool last = false;
-            qsizetype size = 0;
-            joinString(e, e.number, 0, &joined, &size, &unused, &last);
-            if (e.number == 3)
-                joined.prepend(char(unused));
-            out->append(char(e.tag & ~kConstructed));
-            appendLength(joined.size(), out);
-            out->append(joined);
-            return;
-        }
-        const qsizetype size = lengths_[next_++];
-        appendHeader(e, size, out);
-        Parser children(e.content, Rules::Ber);
-        Element child;
-        while (children.readAny(&child))
-            write(child, out);
-    }
-
-    static qsizetype headerSize(const Element& e, qsizetype contentSize) {
-        Header h;
-        readHeader(e.whole, &h);
-        const bool joined = e.constructed() && isUniversal(e.tag) && isStringType(e.number);
-        return (joined ? 1 : h.identifierSize) + lengthOctets(contentSize);
-    }
-
 private:
-    static int lengthOctets(qsizetype length) {
-        int n = 1;
-        if (length >= 0x80)
-            for (qsizetype v = length; v; v >>= 8)
-                ++n;
-        return n;
+    struct Plan {
+        qint64 length = -1;   // new content length; -1: the element is copied as it is
+        bool joined = false;  // a constructed string written as one primitive string
+    };
+
+    Input at(qint64 pos, qint64 limit) const { return Input(in_.data + pos, limit - pos); }
+
+    // The element at pos as the parser reads it under the BER rules, ending by limit.
+    bool element(qint64 pos, qint64 limit, Element* e) const {
+        Parser parser(at(pos, limit), Rules::Ber);
+        return parser.readAny(e);
     }
 
-    static void appendLength(qsizetype length, QByteArray* out) {
+    bool measure(qint64 pos, qint64 limit, int depth, qint64* end, qint64* outLength) {
+        if (depth > kMaxDepth)
+            return false;
+        Header h;
+        if (!readHeader(at(pos, limit), &h) || h.tag == 0)
+            return false;
+        if (!(h.tag & kConstructed)) {
+            if (h.indefinite || h.length > quint64(limit - pos - h.size))
+                return false;
+            *end = pos + h.size + qint64(h.length);
+            *outLength = *end - pos;
+            return true;
+        }
+        const size_t slot = plan_.size();
+        plan_.push_back({});
+        if (isUniversal(h.tag) && isStringType(h.number)) {
+            Element e;
+            qint64 joined = 0;
+            quint8 unused = 0;
+            bool closed = false;
+            if (!element(pos, limit, &e))
+                return false;
+            *end = pos + e.whole.size;
+            if (!joinString(e, h.number, depth, nullptr, &joined, &unused, &closed)) {
+                if (h.indefinite)
+                    return false;
+                *outLength = e.whole.size;  // kept as it was read
+                return true;
+            }
+            const qint64 content = joined + (h.number == kBitString ? 1 : 0);
+            plan_[slot] = {content, true};
+            *outLength = 1 + lengthFieldSize(content) + content;
+            return *outLength <= bound_;
+        }
+        qint64 sum = 0;
+        qint64 p = pos + h.size;
+        if (h.indefinite) {
+            for (;;) {
+                if (isEndOfContents(in_, p) && p + 2 <= limit) {
+                    *end = p + 2;
+                    break;
+                }
+                qint64 childEnd = 0;
+                qint64 childLength = 0;
+                if (!measure(p, limit, depth + 1, &childEnd, &childLength))
+                    return false;
+                sum += childLength;
+                if (sum > bound_)
+                    return false;
+                p = childEnd;
+            }
+        } else {
+            if (h.length > quint64(limit - pos - h.size))
+                return false;
+            const qint64 contentEnd = pos + h.size + qint64(h.length);
+            *end = contentEnd;
+            bool childrenOk = true;
+            while (p < contentEnd) {
+                qint64 childEnd = 0;
+                qint64 childLength = 0;
+                if (!measure(p, contentEnd, depth + 1, &childEnd, &childLength) ||
+                    (sum += childLength) > bound_) {
+                    childrenOk = false;
+                    break;
+                }
+                p = childEnd;
+            }
+            if (!childrenOk) {
+                // A definite element whose inside cannot be re-encoded is kept as it was, as the
+                // crypto library keeps a value it does not look into.
+                plan_.resize(slot + 1);
+                plan_[slot] = {};
+                *outLength = contentEnd - pos;
+                return true;
+            }
+        }
+        const qint64 total = h.identifierSize + lengthFieldSize(sum) + sum;
+        if (total > bound_)
+            return false;
+        plan_[slot] = {sum, false};
+        *outLength = total;
+        return true;
+    }
+
+    void copy(Input bytes) {
+        std::memcpy(cursor_, bytes.data, size_t(bytes.size));
+        cursor_ += bytes.size;
+    }
+
+    void putLength(qint64 length) {
         if (length < 0x80) {
-            out->append(char(length));
+            *cursor_++ = char(length);
             return;
         }
-        const int n = lengthOctets(length) - 1;
-        out->append(char(0x80 | n));
-        for (int i = n - 1; i >= 0; --i)
-            out->append(char(quint8(length >> (8 * i))));
+        const qint64 octets = lengthFieldSize(length) - 1;
+        *cursor_++ = char(0x80 | octets);
+        for (qint64 i = octets - 1; i >= 0; --i)
+            *cursor_++ = char((length >> (8 * i)) & 0xFF);
     }
 
-    static void appendHeader(const Element& e, qsizetype contentSize, QByteArray* out) {
+    // Writes the element at pos as measured; returns the offset just past it in the input.
+    qint64 write(qint64 pos) {
         Header h;
-        readHeader(e.whole, &h);
-        out->append(e.whole.chars(), h.identifierSize);
-        appendLength(contentSize, out);
+        (void)readHeader(at(pos, in_.size), &h);  // measured before, cannot fail
+        if (!(h.tag & kConstructed)) {
+            const qint64 end = pos + h.size + qint64(h.length);
+            copy(at(pos, end));
+            return end;
+        }
+        const Plan plan = plan_[next_++];
+        if (plan.length < 0 || plan.joined) {
+            Element e;
+            (void)element(pos, in_.size, &e);
+            if (plan.length < 0) {
+                copy(e.whole);
+            } else {
+                *cursor_++ = char(h.tag & ~kConstructed);
+                putLength(plan.length);
+                char* unusedBits = cursor_;
+                if (h.number == kBitString)
+                    *cursor_++ = 0;
+                qint64 joined = 0;
+                quint8 unused = 0;
+                bool closed = false;
+                (void)joinString(e, h.number, 0, this, &joined, &unused, &closed);
+                if (h.number == kBitString)
+                    *unusedBits = char(unused);
+            }
+            return pos + e.whole.size;
+        }
+        copy(at(pos, pos + h.identifierSize));
+        putLength(plan.length);
+        qint64 p = pos + h.size;
+        if (h.indefinite) {
+            while (!isEndOfContents(in_, p))
+                p = write(p);
+            return p + 2;
+        }
+        const qint64 end = pos + h.size + qint64(h.length);
+        while (p < end)
+            p = write(p);
+        return end;
     }
 
     // The segments of a constructed string, in order; each must be of the string's own type.
     // A BIT STRING's segments each carry an unused-bits octet, and only the last may be
-    // non-zero.
-    static bool joinString(const Element& e, quint32 number, int depth, QByteArray* into,
-                           qsizetype* size, quint8* unused, bool* closed) {
+    // non-zero. writer (when not null) receives the joined octets.
+    static bool joinString(const Element& e, quint32 number, int depth, DerWriter* writer,
+                           qint64* size, quint8* unused, bool* closed) {
         if (depth > kMaxDepth)
             return false;
         Parser segments(e.content, Rules::Ber);
@@ -286,45 +371,43 @@ private:
                 segment.number != number)
                 return false;
             if (segment.constructed()) {
-                if (!joinString(segment, number, depth + 1, into, size, unused, closed))
+                if (!joinString(segment, number, depth + 1, writer, size, unused, closed))
                     return false;
                 continue;
             }
             Input bytes = segment.content;
-            if (number == 3) {
+            if (number == kBitString) {
                 if (*closed || bytes.empty() || bytes[0] > 7 || (bytes.size == 1 && bytes[0]))
                     return false;
                 *unused = bytes[0];
                 *closed = bytes[0] != 0;
                 bytes = Input(bytes.data + 1, bytes.size - 1);
             }
-            if (into)
-                into->append(bytes.chars(), bytes.size);
+            if (writer)
+                writer->copy(bytes);
             *size += bytes.size;
         }
         return true;
     }
 
-    std::vector<qsizetype> lengths_;
+    const Input in_;
+    const qint64 bound_;
+    std::vector<Plan> plan_;
     size_t next_ = 0;
+    char* cursor_ = nullptr;
 };
 
 }  // namespace
 
 bool toDer(Input input, QByteArray* out) {
-    Parser parser(input, Rules::Ber);
-    Element element;
-    if (!parser.readAny(&element) || !parser.atEnd())
+    if (input.empty())
         return false;
-    DerWriter writer;
-    qsizetype size = 0;
-    if (!writer.measure(element, 0, &size))
-        return false;
-    QByteArray result;
-    result.reserve(DerWriter::headerSize(element, size) + size);
-    writer.write(element, &result);
-    *out = std::move(result);
-    return true;
+    DerWriter writer(input);
+    return writer.run(out);
+}
+
+bool readHeader(Input input, Header* out) {
+    return readIdentifierAndLength(input, out);
 }
 
 }  // namespace cert::platform::der

@@ -112,9 +112,25 @@ private:
 // maxDepth, is not looked into: the crypto library takes such values (ANY) whole as well.
 [[nodiscard]] bool isWellFormed(const Element& element, int maxDepth, Rules rules = Rules::Der);
 
-// The DER form of one BER element that spans input exactly: definite lengths in their
-// shortest form, constructed strings joined into one primitive string. False when input is
-// not one element under the BER rules.
+// The identifier and length octets at the start of input, under the rules above; the content
+// is not looked at (a definite length may run past input).
+struct Header {
+    quint8 tag = 0;
+    quint32 number = 0;
+    qsizetype identifierSize = 0;
+    qsizetype size = 0;  // identifier and length octets
+    bool indefinite = false;
+    quint64 length = 0;  // the definite form's
+};
+[[nodiscard]] bool readHeader(Input input, Header* out);
+
+// The definite form of one BER element that spans input exactly: constructed elements get
+// definite lengths in their shortest form, constructed strings are joined into one primitive
+// string, primitive elements are copied as read, and a definite element whose inside is no run
+// of elements (or lies deeper than kMaxDepth) is copied as it is, as the crypto library keeps a
+// value it does not look into. False when input is not one element under the BER rules, for
+// indefinite elements nested deeper than kMaxDepth, and for output longer than 4 * size + 64.
+// A result that is not written is wiped, so the input may be secret.
 [[nodiscard]] bool toDer(Input input, QByteArray* out);
 
 }  // namespace cert::platform::der
