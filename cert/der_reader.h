@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cert/platform/der_input.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -69,15 +71,16 @@ private:
     qsizetype end_ = 0;
 };
 
+// The tag values, from the platform parser's one table.
 namespace der {
-inline constexpr quint8 kBoolean = 0x01;
-inline constexpr quint8 kInteger = 0x02;
-inline constexpr quint8 kBitString = 0x03;
-inline constexpr quint8 kOctetString = 0x04;
-inline constexpr quint8 kNull = 0x05;
-inline constexpr quint8 kOid = 0x06;
-inline constexpr quint8 kSequence = 0x30;
-inline constexpr quint8 kSet = 0x31;
+using platform::der::kBitString;
+using platform::der::kBoolean;
+using platform::der::kInteger;
+using platform::der::kNull;
+using platform::der::kOctetString;
+using platform::der::kOid;
+using platform::der::kSequence;
+using platform::der::kSet;
 }  // namespace der
 
 }  // namespace cert

@@ -310,24 +310,14 @@ struct DerSpan {
 bool readDer(const QByteArray& der, qsizetype pos, qsizetype end, DerSpan* out) {
     if (end - pos < 2)
         return false;
-    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
-    DerSpan span;
-    span.tag = data[pos];
-    qsizetype length = data[pos + 1];
-    span.content = pos + 2;
-    if (length & 0x80) {
-        const int count = int(length & 0x7F);
-        if (count == 0 || count > 4 || end - span.content < count)
-            return false;
-        length = 0;
-        for (int i = 0; i < count; ++i)
-            length = (length << 8) | data[span.content + i];
-        span.content += count;
-    }
-    if (length > end - span.content)
+    der::Parser parser(
+        der::Input(reinterpret_cast<const quint8*>(der.constData()) + pos, end - pos));
+    der::Element element;
+    if (!parser.readAny(&element))
         return false;
-    span.end = span.content + length;
-    *out = span;
+    out->tag = element.tag;
+    out->content = pos + (element.whole.size - element.content.size);
+    out->end = pos + element.whole.size;
     return true;
 }
 
