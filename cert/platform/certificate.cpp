@@ -21,7 +21,7 @@ void appendExtension(const ParsedExtension& parsed, void* context) {
     auto* list = static_cast<QList<RawExtension>*>(context);
     // A view, not a copy: thousands of large extensions would otherwise be held twice.
     list->append(RawExtension{dottedOid(parsed.oid), parsed.critical,
-                              QByteArray::fromRawData(parsed.value.chars(), parsed.value.size)});
+                              QByteArrayView(parsed.value.chars(), parsed.value.size)});
 }
 
 CertificateFields readFields(const ParsedCertificate& p) {

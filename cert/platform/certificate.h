@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,10 +17,9 @@ namespace cert::platform {
 struct RawExtension {
     QString oid;
     bool critical = false;
-    // A view into the certificate's own encoding: valid only while the certificate lives, and so
-    // is every implicitly shared copy of it. Keep a deep copy (QByteArray(data, size)) to outlive
-    // it.
-    QByteArray value;
+    // Borrowed from the certificate's own encoding: valid only while the certificate lives.
+    // Keep value.toByteArray() to outlive it.
+    QByteArrayView value;
 };
 
 // The decoded pieces of the to-be-signed part that the decoders read.

@@ -310,10 +310,10 @@ void TestPlatformCertificate::extensionsInEncodedOrder() {
     QCOMPARE(oids, (QStringList{"2.5.29.19", "2.5.29.15", "2.5.29.37", "2.5.29.17", "2.5.29.14",
                                 "2.5.29.35", "1.2.3.4", "1.3.6.1.4.1.99999.7"}));
     QCOMPARE(critical, (QList<bool>{true, true, false, false, false, false, true, false}));
-    QCOMPARE(certificate->fields().extensions.at(6).value, hex("05 00"));
-    QCOMPARE(certificate->fields().extensions.at(7).value, hex("04 01 41"));
+    QCOMPARE(certificate->fields().extensions.at(6).value.toByteArray(), hex("05 00"));
+    QCOMPARE(certificate->fields().extensions.at(7).value.toByteArray(), hex("04 01 41"));
     // Basic constraints CA:FALSE is an empty SEQUENCE.
-    QCOMPARE(certificate->fields().extensions.at(0).value, hex("30 00"));
+    QCOMPARE(certificate->fields().extensions.at(0).value.toByteArray(), hex("30 00"));
 }
 
 void TestPlatformCertificate::findExtensionReturnsTheFirstOccurrence() {
@@ -325,7 +325,7 @@ void TestPlatformCertificate::findExtensionReturnsTheFirstOccurrence() {
     QVERIFY(certificate);
     const RawExtension* found = certificate->findExtension(QStringLiteral("1.2.3.4"));
     QVERIFY(found);
-    QCOMPARE(found->value, hex("04 01 01"));
+    QCOMPARE(found->value.toByteArray(), hex("04 01 01"));
     QVERIFY(!found->critical);
     QVERIFY(!certificate->findExtension(QStringLiteral("1.2.3")));
     QVERIFY(!certificate->findExtension(QStringLiteral("2.5.29.19")));
