@@ -4,9 +4,7 @@
 #include "cert/load_pipeline.h"
 #include "cert/pkcs12_inspection.h"
 
-#include <QJsonObject>
 #include <QString>
-#include <QTextStream>
 
 #include <optional>
 
@@ -34,16 +32,6 @@ struct FileReport {
 // path.
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
                        const std::optional<QString>& password, const QString& readPath = {});
-
-class JsonWriter;
-
-// The report as one JSON object. reportJson builds it as a QJsonObject; writeReportJson
-// streams the same bytes that object's indented form has, without building it.
-QJsonObject reportJson(const FileReport& report, bool withTree);
-void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree);
-QString reportText(const FileReport& report, bool withTree);
-// The same text, streamed: a file of thousands of certificates is never held as one string.
-void writeReportText(QTextStream& out, const FileReport& report, bool withTree);
 
 // Wipes the key bytes and closes the stores (with the keys they hold) of the report's bundle,
 // leaving the rest to be freed or not.

@@ -3,7 +3,9 @@
 
 #include "cert/platform/secure_memory.h"
 #include "tools/file_report.h"
+#include "tools/json_report.h"
 #include "tools/json_writer.h"
+#include "tools/text_report.h"
 
 #include <QFile>
 #include <QStringList>
