@@ -4,6 +4,14 @@
 #include "cert/pkcs12_import.h"
 #include "cert/platform/secure_memory.h"
 #include "cert/trust.h"
+#include "tools/cli/terminal_text.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace inspect {
 
@@ -58,17 +66,8 @@ void importContainer(FileReport& report, cert::LoadOutcome& load, cert::TrustSco
     }
 }
 
-}  // namespace
-
-FileReport inspectFile(const QString& path, cert::TrustScope trust,
-                       const std::optional<QString>& password, const QString& readPath) {
-    FileReport report;
-    report.path = path;
-
-    // The load is runLoad's, split only so that the container's pre-flight figures can be
-    // reported from the same bytes.
-    cert::FileReadResult read =
-        cert::readInputFile(readPath.isEmpty() ? path : readPath, cert::kMaxInputBytes);
+FileReport inspectRead(FileReport report, cert::FileReadResult read, cert::TrustScope trust,
+                       const std::optional<QString>& password) {
     cert::LoadOutcome load;
     if (!read.error.isEmpty()) {
         load.readFailed = true;
@@ -110,6 +109,57 @@ FileReport inspectFile(const QString& path, cert::TrustScope trust,
     else
         report.exitStatus = kExitNoContent;
     return report;
+}
+
+}  // namespace
+
+FileReport inspectFile(const QString& path, cert::TrustScope trust,
+                       const std::optional<QString>& password, const QString& readPath) {
+    FileReport report;
+    report.path = path;
+    report.nativePath = QFile::encodeName(path);
+    // The load is runLoad's, split only so that the container's pre-flight figures can be
+    // reported from the same bytes.
+    return inspectRead(
+        std::move(report),
+        cert::readInputFile(readPath.isEmpty() ? path : readPath, cert::kMaxInputBytes), trust,
+        password);
+}
+
+FileReport inspectNativeFile(const QByteArray& nativePath, cert::TrustScope trust,
+                             const std::optional<QString>& password) {
+    FileReport report;
+    report.path = cli::fileNameText(nativePath);
+    report.nativePath = nativePath;
+    // Opened by the name's own bytes: a name that is no valid UTF-8 has no QString that
+    // encodes back to it.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cert::FileReadResult failed;
+        failed.error =
+            QStringLiteral("Cannot open file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return inspectRead(std::move(report), std::move(failed), trust, password);
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    return inspectRead(std::move(report), cert::readOpenInputFile(file, cert::kMaxInputBytes),
+                       trust, password);
+}
+
+FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QString>& password) {
+    FileReport report;
+    report.path = QStringLiteral("-");
+    report.nativePath = "-";
+    // Read as it stands: what a caller's shell already consumed of it stays consumed.
+    QFile input;
+    if (!input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                    QFileDevice::DontCloseHandle)) {
+        cert::FileReadResult failed;
+        failed.error = QStringLiteral("Cannot open file: %1").arg(input.errorString());
+        return inspectRead(std::move(report), std::move(failed), trust, password);
+    }
+    return inspectRead(std::move(report), cert::readOpenInputFile(input, cert::kMaxInputBytes),
+                       trust, password);
 }
 
 void wipeSecrets(FileReport& report) {

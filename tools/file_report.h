@@ -4,6 +4,7 @@
 #include "cert/load_pipeline.h"
 #include "cert/pkcs12_inspection.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -15,7 +16,8 @@ namespace inspect {
 enum ExitStatus { kExitContent = 0, kExitNoContent = 1, kExitUsage = 2, kExitPassword = 3 };
 
 struct FileReport {
-    QString path;
+    QString path;           // the name as given; bytes outside valid UTF-8 as \HH
+    QByteArray nativePath;  // the name's own bytes
     cert::SourceKind sourceKind = cert::SourceKind::OtherBinary;
     QString error;  // why the file yielded nothing; empty otherwise
     bool showAsText = false;
@@ -28,10 +30,14 @@ struct FileReport {
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the
 // empty password, then the given password when the container asks for one. The password is
-// only read. The bytes come from readPath when given (standard input, say); the report names
-// path.
+// only read. The bytes come from readPath when given; the report names path.
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
                        const std::optional<QString>& password, const QString& readPath = {});
+// The same for a file named by its own bytes, as the command line gives it.
+FileReport inspectNativeFile(const QByteArray& nativePath, cert::TrustScope trust,
+                             const std::optional<QString>& password);
+// The same for standard input, read from where it stands; the report names it "-".
+FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QString>& password);
 
 // Wipes the key bytes and closes the stores (with the keys they hold) of the report's bundle,
 // leaving the rest to be freed or not.

@@ -2,6 +2,7 @@
 
 #include "cert/field_format.h"
 #include "tools/chain_tree.h"
+#include "tools/cli/terminal_text.h"
 
 namespace inspect {
 
@@ -24,8 +25,9 @@ QString intsText(const QList<int>& values) {
 
 void writeCertificate(QTextStream& out, const cert::CertEntry& c) {
     out << "Certificate [" << c.index << "]\n";
+    // Every value may come from the file: it is escaped so that it stays on its line.
     const auto line = [&out](const char* name, const QString& value) {
-        out << "  " << name << ": " << value << '\n';
+        out << "  " << name << ": " << cli::terminalSafe(value) << '\n';
     };
     line("Subject", c.subject);
     line("Subject short", c.subjectShort);
@@ -79,12 +81,18 @@ void writeCertificate(QTextStream& out, const cert::CertEntry& c) {
 
 void writeReportText(QTextStream& out, const FileReport& report, bool withTree) {
     const cert::CertBundle& b = *report.bundle;
-    out << "File: " << report.path << '\n';
+    out << "File: "
+        << (report.nativePath.isEmpty() ? cli::terminalSafe(report.path)
+                                        : cli::terminalFileName(report.nativePath))
+        << '\n';
     out << "Source kind: " << cert::sourceKindName(report.sourceKind) << '\n';
     if (!report.error.isEmpty())
-        out << "Error: " << report.error << '\n';
+        out << "Error: " << cli::terminalSafe(report.error) << '\n';
     if (report.showAsText)
         out << "No certificate content; the file is text for a text viewer\n";
+    else if (report.error.isEmpty() && b.certificates.isEmpty() && b.keys.isEmpty())
+        // The viewer's empty page says this much; a reader of the text wants the same reason.
+        out << "No certificate content\n";
     if (report.pkcs12) {
         const cert::Pkcs12Inspection& i = *report.pkcs12;
         out << "PKCS#12: " << (i.wellFormed ? "well formed" : "not well formed")
@@ -98,9 +106,9 @@ void writeReportText(QTextStream& out, const FileReport& report, bool withTree) 
     if (b.noPassword)
         out << "No password set\n";
     for (const QString& note : cert::bundleNotes(b))
-        out << "Note: " << note << '\n';
+        out << "Note: " << cli::terminalSafe(note) << '\n';
     if (!b.pemLabels.isEmpty())
-        out << "Blocks: " << b.pemLabels << '\n';
+        out << "Blocks: " << cli::terminalSafe(b.pemLabels) << '\n';
     if (!b.certificates.isEmpty()) {
         out << "Certificates: " << b.certificates.size() << ", summary ["
             << cert::pickSummaryCertificate(b) << "]\n";
@@ -110,7 +118,7 @@ void writeReportText(QTextStream& out, const FileReport& report, bool withTree) 
         if (!rows.isEmpty())
             out << "Tree:\n";
         for (const TreeRow& row : rows) {
-            out << QString(2 * (row.depth + 1), QLatin1Char(' ')) << row.text;
+            out << QString(2 * (row.depth + 1), QLatin1Char(' ')) << cli::terminalSafe(row.text);
             if (row.certificateIndex >= 0)
                 out << "  [" << row.certificateIndex << ']';
             out << '\n';
@@ -121,9 +129,9 @@ void writeReportText(QTextStream& out, const FileReport& report, bool withTree) 
     for (qsizetype j = 0; j < b.keys.size(); ++j) {
         const cert::KeyEntry& k = b.keys.at(j);
         out << "Key [" << j << "]\n";
-        out << "  Label: " << k.label << '\n';
-        out << "  Kind: " << cert::keyLabel(k) << '\n';
-        out << "  Status: " << cert::keyStatusText(k) << '\n';
+        out << "  Label: " << cli::terminalSafe(k.label) << '\n';
+        out << "  Kind: " << cli::terminalSafe(cert::keyLabel(k)) << '\n';
+        out << "  Status: " << cli::terminalSafe(cert::keyStatusText(k)) << '\n';
         if (k.matchedIndex >= 0)
             out << "  Certificate: [" << k.matchedIndex << "]\n";
     }
