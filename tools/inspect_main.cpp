@@ -2,6 +2,7 @@
 // JSON for scripts and CI.
 
 #include "cert/platform/secure_memory.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/password_line.h"
 #include "tools/cli/standard_output.h"
 #include "tools/cli/terminal_text.h"
@@ -21,22 +22,17 @@ constexpr char kUsage[] =
     "usage: tessaly-inspect [--json] [--tree] [--trust summary|all]\n"
     "                       [--password-file FILE | --password-stdin] [--] FILE...\n";
 
-constexpr char kHelp[] =
+constexpr char kDescription[] =
     "\n"
     "Runs the viewer's load, decoding and analysis on each FILE and prints what the viewer\n"
     "would know, as text or as one JSON object per file. FILE \"-\" reads standard input\n"
     "from where it stands. Each file's error also goes to standard error as\n"
-    "\"tessaly-inspect: FILE: message\". An option's value may follow as --option=VALUE.\n"
-    "\n"
-    "  --json                one JSON object per file instead of text\n"
-    "  --tree                add the rows of the viewer's chain tree\n"
-    "  --trust summary|all   evaluate trust for the summary certificate or for all (default)\n"
-    "  --password-file FILE  the first line of FILE (without its LF or CR LF, at most\n"
-    "                        65536 bytes) opens a protected PKCS#12 container\n"
-    "  --password-stdin      the first line of standard input opens it\n"
-    "  -h, --help            print this help and exit\n"
-    "  --version             print the name and version and exit\n"
-    "  --                    every argument after it is a FILE\n"
+    "\"tessaly-inspect: FILE: message\". An option's value may follow as --option=VALUE;\n"
+    "every argument after \"--\" is a FILE. A password is the first line of its input,\n"
+    "without its LF or CR LF, at most 65536 bytes.\n"
+    "\n";
+
+constexpr char kFooter[] =
     "\n"
     "Exit status: 0 every file yields certificates or keys, 1 a file yields none,\n"
     "2 usage error, 3 a container needs a password (outranks 1),\n"
@@ -65,81 +61,47 @@ int usageError(const QString& message) {
     return inspect::kExitUsage;
 }
 
-// An option of the command line: its name, whether it takes a value (given as the next
-// argument or as --name=value), and what it does; a message when the value is refused.
-struct OptionSpec {
-    const char* name;
-    bool takesValue;
-    QString (*apply)(Options*, const QByteArray& value);
-};
-
-const OptionSpec kOptions[] = {
-    {"-h", false, [](Options* o, const QByteArray&) { return o->help = true, QString(); }},
-    {"--help", false, [](Options* o, const QByteArray&) { return o->help = true, QString(); }},
-    {"--version", false,
-     [](Options* o, const QByteArray&) { return o->version = true, QString(); }},
-    {"--json", false, [](Options* o, const QByteArray&) { return o->json = true, QString(); }},
-    {"--tree", false, [](Options* o, const QByteArray&) { return o->tree = true, QString(); }},
-    {"--trust", true,
-     [](Options* o, const QByteArray& value) {
-         if (value == "summary")
-             o->trust = cert::TrustScope::Summary;
-         else if (value == "all")
-             o->trust = cert::TrustScope::All;
-         else
-             return QStringLiteral("--trust needs summary or all, not \"%1\"")
-                 .arg(cli::terminalFileName(value));
-         return QString();
-     }},
-    {"--password-file", true,
-     [](Options* o, const QByteArray& value) {
-         o->passwordFile = value;
-         return value.isEmpty() ? QStringLiteral("--password-file needs a file") : QString();
-     }},
-    {"--password-stdin", false,
-     [](Options* o, const QByteArray&) { return o->passwordStdin = true, QString(); }},
-};
-
-const OptionSpec* findOption(const QByteArray& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.name)
-            return &spec;
-    }
-    return nullptr;
+// The options, in the order the help lists them.
+std::vector<cli::Option> optionTable(Options* o) {
+    const auto flag = [](bool* target) {
+        return [target](const QByteArray&) {
+            *target = true;
+            return QString();
+        };
+    };
+    return {
+        {"--json", nullptr, nullptr, "one JSON object per file instead of text", flag(&o->json)},
+        {"--tree", nullptr, nullptr, "add the rows of the viewer's chain tree", flag(&o->tree)},
+        {"--trust", nullptr, "summary|all",
+         "evaluate trust for the summary certificate or for all (default)",
+         [o](const QByteArray& value) {
+             if (value == "summary")
+                 o->trust = cert::TrustScope::Summary;
+             else if (value == "all")
+                 o->trust = cert::TrustScope::All;
+             else
+                 return QStringLiteral("--trust needs summary or all, not \"%1\"")
+                     .arg(cli::terminalFileName(value));
+             return QString();
+         }},
+        {"--password-file", nullptr, "FILE", "the first line of FILE opens a protected container",
+         [o](const QByteArray& value) {
+             o->passwordFile = value;
+             return value.isEmpty() ? QStringLiteral("--password-file needs a file") : QString();
+         }},
+        {"--password-stdin", nullptr, nullptr, "the first line of standard input opens it",
+         flag(&o->passwordStdin)},
+        {"--help", "-h", nullptr, "print this help and exit", flag(&o->help)},
+        {"--version", nullptr, nullptr, "print the name and version and exit", flag(&o->version)},
+    };
 }
 
 // Returns an empty message on success.
 QString parseArguments(int argc, char** argv, Options* options) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (optionsEnded || argument == kStandardInput || !argument.startsWith('-')) {
-            options->files << argument;
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const qsizetype equals = argument.startsWith("--") ? argument.indexOf('=') : -1;
-        const QByteArray name = equals < 0 ? argument : argument.left(equals);
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr)
-            return QStringLiteral("unknown option %1").arg(cli::terminalFileName(name));
-        QByteArray value;
-        if (spec->takesValue && equals >= 0) {
-            value = argument.mid(equals + 1);
-        } else if (spec->takesValue) {
-            if (++i >= argc)
-                return QStringLiteral("%1 needs a value").arg(QLatin1String(spec->name));
-            value = argv[i];
-        } else if (equals >= 0) {
-            return QStringLiteral("%1 takes no value").arg(QLatin1String(spec->name));
-        }
-        const QString problem = spec->apply(options, value);
-        if (!problem.isEmpty())
-            return problem;
-    }
+    const QString problem =
+        cli::parseCommandLine(argc, argv, optionTable(options), &options->files);
+    if (!problem.isEmpty())
+        return problem;
     if (options->help || options->version)
         return {};
     if (!options->passwordFile.isEmpty() && options->passwordStdin)
@@ -177,8 +139,11 @@ int main(int argc, char** argv) {
     if (!problem.isEmpty())
         return usageError(problem);
     if (options.help) {
+        Options unused;
         std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
+        std::fputs(kDescription, stdout);
+        std::fputs(cli::optionsHelp(optionTable(&unused)).toUtf8().constData(), stdout);
+        std::fputs(kFooter, stdout);
         return cli::finishStandardOutput(kProgram, inspect::kExitContent);
     }
     if (options.version) {
