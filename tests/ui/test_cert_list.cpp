@@ -678,7 +678,7 @@ void CertListTest::selectedRowStaysInViewAsTheListShrinks() {
     QVERIFY(rowInView(tree, selected));
 
     list.resize(320, 420 - 34);
-    QTRY_VERIFY(rowInView(tree, selected));
+    QTRY_VERIFY_WITH_TIMEOUT(rowInView(tree, selected), testsupport::kEventTimeoutMs);
     // Let every reaction to the resize run before the user acts.
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
@@ -725,7 +725,7 @@ void CertListTest::deepTreesKeepEveryRowReachable() {
     // The deepest row, selected, shows the start of its text with room to read it.
     list.selectNode(depth - 1);
     QTreeWidgetItem* deepest = tree->currentItem();
-    QTRY_VERIFY(rowInView(tree, deepest));
+    QTRY_VERIFY_WITH_TIMEOUT(rowInView(tree, deepest), testsupport::kEventTimeoutMs);
     QRect rect = tree->visualItemRect(deepest);
     QVERIFY2(rect.left() >= 0 && rect.left() + room <= viewport,
              qPrintable(QStringLiteral("text at %1 of %2").arg(rect.left()).arg(viewport)));
