@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -402,7 +404,7 @@ private slots:
         auto inView = [tree] {
             QTreeWidgetItem* current = tree->currentItem();
             const QRect rect = current ? tree->visualItemRect(current) : QRect();
-            return rect.isValid() && rect.top() >= 0 && rect.bottom() <= tree->viewport()->height();
+            return rect.isValid() && rect.top() >= 0 && rect.bottom() < tree->viewport()->height();
         };
         QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
                                   testsupport::kEventTimeoutMs);
@@ -549,6 +551,46 @@ private slots:
         QVERIFY(title >= 0 && firstRow > title);
         QVERIFY2(firstValue > firstRow,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(title).arg(firstRow).arg(firstValue)));
+    }
+
+    void factorRoundTripGivesTheSamePage_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("wide, light") << 900 << false;
+        QTest::newRow("wide, dark") << 900 << true;
+        QTest::newRow("narrow, light") << 500 << false;
+    }
+
+    // The factor going 1 -> 2 -> 1 leaves the page exactly as it was, pixel for pixel: the list
+    // no wider than its side, the selection where it was.
+    void factorRoundTripGivesTheSamePage() {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        ViewerHarness harness;
+        harness.options.theme = dark ? 1 : 0;
+        harness.host.resize(width, 700);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        harness.open(chainFile);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
+                                  testsupport::kEventTimeoutMs);
+        Tessaly* v = harness.viewer;
+        auto settle = [] {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        };
+        settle();
+        const QImage before = v->grab().toImage();
+        QTreeWidget* tree = Access::certList(v)->tree();
+
+        v->setDisplayFactor(2.0);
+        settle();
+        QVERIFY(v->grab().toImage() != before);
+        v->setDisplayFactor(1.0);
+        settle();
+        QCOMPARE(tree->header()->sectionSize(0), tree->viewport()->width());
+        QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(v->grab().toImage() == before, testsupport::kEventTimeoutMs);
     }
 
 private:
