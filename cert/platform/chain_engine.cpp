@@ -65,9 +65,10 @@ namespace {
 using Node = ChainCache::Node;
 using Link = ChainCache::Link;
 
-// The library's verification depth: intermediates between the certificate and its anchor. Real
-// chains are a few certificates long; a deeper one is reported as an error.
-constexpr int kMaxChainDepth = 32;
+// The library's verification depth: intermediates between the certificate and its anchor. Its
+// own default, so a chain the library's command accepts is accepted here too; a deeper one is
+// reported as an error.
+constexpr int kMaxChainDepth = 100;
 // So a path holds at most this many issuer links.
 constexpr int kMaxLinks = kMaxChainDepth + 1;
 // Issuer candidates taken for one certificate, and candidate links one evaluation may follow:
@@ -77,8 +78,11 @@ constexpr int kMaxLinksPerEvaluation = 4096;
 // Signature checks of issuer candidates for all evaluations against one store: a file whose
 // certificates all share a name would otherwise cost 64 checks for each one evaluated.
 constexpr int kMaxSignatureChecksPerStore = 8192;
-// Paths to trusted roots tried, shortest first, before the best of them is taken.
-constexpr int kMaxTrustedPathsTried = 8;
+// Paths to trusted roots the library checks, shortest first, before the best of them is taken;
+// and paths kept for it beyond the shortest ones. Each check costs no more than its chain's
+// links, whose signatures are already known.
+constexpr int kMaxTrustedPathsTried = 32;
+constexpr int kMaxTrustedPathsKept = 256;
 
 X509NamePtr parseName(const QByteArray& encoded) {
     const auto* p = reinterpret_cast<const unsigned char*>(encoded.constData());
@@ -170,6 +174,14 @@ public:
     bool isTrusted(Node* node) {
         trusted(node->certificate->fields().subjectName);
         return node->inTrustStore;
+    }
+
+    // A trust anchor: bytes the trust store holds, with its own name as issuer. Its
+    // self-signature is not what makes it one (a digest the library no longer supports, say):
+    // the library does not check an anchor's own signature either.
+    bool isAnchor(Node* node) {
+        withNames(node);
+        return sameName(node->subject.get(), node->issuer.get()) && isTrusted(node);
     }
 
     bool isSelfSigned(Node* node) {
@@ -412,10 +424,81 @@ std::shared_ptr<ChainCache> cacheFor(const CertStore& store) {
 
 }  // namespace
 
+namespace {
+
+// Every path from the start to a trust anchor within the bounds, beyond the ones in `skip`, in the
+// order they should be tried: fewest links whose signature failed first, then the shortest, then
+// the order of the search (which never depends on the order of the file).
+class AnchorPaths {
+public:
+    AnchorPaths(Search& search, const std::vector<std::vector<Node*>>& skip)
+        : search_(search), skip_(skip) {}
+
+    std::vector<std::vector<Node*>> from(Node* start) {
+        path_.assign(1, start);
+        unverified_ = 0;
+        walk();
+        std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) {
+            if (a.unverified != b.unverified)
+                return a.unverified < b.unverified;
+            return a.path.size() < b.path.size();
+        });
+        std::vector<std::vector<Node*>> paths;
+        for (Found& found : found_)
+            paths.push_back(std::move(found.path));
+        return paths;
+    }
+
+private:
+    struct Found {
+        std::vector<Node*> path;
+        int unverified;
+    };
+
+    void walk() {
+        Node* node = path_.back();
+        if (search_.isAnchor(node)) {
+            if (int(found_.size()) < kMaxTrustedPathsKept &&
+                std::find(skip_.begin(), skip_.end(), path_) == skip_.end())
+                found_.push_back(Found{path_, unverified_});
+            return;
+        }
+        if (search_.isSelfSigned(node) || int(path_.size()) > kMaxLinks)
+            return;
+        const std::vector<Link>* issuers = search_.issuersOf(node);
+        if (!issuers)
+            return;
+        for (const Link& link : *issuers) {
+            if (budget_ == 0)
+                return;
+            if (std::find(path_.begin(), path_.end(), link.issuer) != path_.end())
+                continue;
+            --budget_;
+            path_.push_back(link.issuer);
+            unverified_ += link.verified ? 0 : 1;
+            walk();
+            unverified_ -= link.verified ? 0 : 1;
+            path_.pop_back();
+        }
+    }
+
+    Search& search_;
+    const std::vector<std::vector<Node*>>& skip_;
+    std::vector<Node*> path_;
+    int unverified_ = 0;
+    int budget_ = kMaxLinksPerEvaluation;
+    std::vector<Found> found_;
+};
+
+}  // namespace
+
 // The best chain the certificates allow. A breadth-first search over the issuer links (file and
 // trust store) finds the shortest paths first and never depends on the order of the file; the
 // verdict comes from the library's own check of the chosen path. A path to a trusted root wins
-// over one to an untrusted root, which wins over a chain that stops short of any root.
+// over one to an untrusted root, which wins over a chain that stops short of any root. When the
+// library rejects the shortest paths to the trusted roots, every other path to them within the
+// bounds is tried: a re-issued copy of an intermediate that cannot issue the certificate (expired,
+// say) must not hide the good copy beside it.
 ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional) {
     const std::shared_ptr<ChainCache> cache = cacheFor(additional);
     std::lock_guard lock(cache->mutex);
@@ -451,8 +534,12 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
     int budget = kMaxLinksPerEvaluation;
     for (size_t i = 0; i < visits.size(); ++i) {
         const Visit visit = visits[i];
+        if (search.isAnchor(visit.node)) {
+            trustedTops.push_back(int(i));
+            continue;
+        }
         if (search.isSelfSigned(visit.node)) {
-            (search.isTrusted(visit.node) ? trustedTops : untrustedTops).push_back(int(i));
+            untrustedTops.push_back(int(i));
             continue;
         }
         const std::vector<Link>* issuers = search.issuersOf(visit.node);
@@ -485,15 +572,28 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
 
     if (!trustedTops.empty()) {
         ChainResult best;
-        const int tried = std::min(int(trustedTops.size()), kMaxTrustedPathsTried);
-        for (int k = 0; k < tried; ++k) {
-            const ChainResult result =
-                verifyPath(certificate, pathTo(trustedTops[size_t(k)]), true);
-            if (result.built && result.chainErrors == 0)
-                return result;
+        int tried = 0;
+        const auto attempt = [&](const std::vector<Node*>& path) {
+            ++tried;
+            const ChainResult result = verifyPath(certificate, path, true);
             if (!best.built || (result.built && std::popcount(result.chainErrors) <
                                                     std::popcount(best.chainErrors)))
                 best = result;
+            return result.built && result.chainErrors == 0;
+        };
+        std::vector<std::vector<Node*>> shortest;
+        for (int top : trustedTops) {
+            if (tried == kMaxTrustedPathsTried)
+                break;
+            shortest.push_back(pathTo(top));
+            if (attempt(shortest.back()))
+                return best;
+        }
+        for (const std::vector<Node*>& path : AnchorPaths(search, shortest).from(start)) {
+            if (tried == kMaxTrustedPathsTried)
+                break;
+            if (attempt(path))
+                return best;
         }
         return best;
     }
