@@ -162,6 +162,9 @@ struct CertBundle {
     int certificatesNotShown = 0;
     int oversizedBlocksSkipped = 0;
     int keysNotShown = 0;
+    // Certificates whose key no signature is checked with (an RSA public exponent longer than
+    // 64 bits): what they issued reads as not verifying. Counted by the issuer graph.
+    int uncheckedKeys = 0;
     bool keysOnly = false;
     bool sawPrivateKey = false;
     bool noPassword = false;
@@ -175,7 +178,8 @@ using BundlePtr = std::shared_ptr<CertBundle>;
 inline constexpr int kMaxCertificates = 1000;
 inline constexpr int kMaxKeys = 16;
 
-// Notes about items left out: certificates, oversized blocks, keys, in that order.
+// Notes about items left out: certificates, oversized blocks, keys, in that order; then keys no
+// signature was checked with.
 QStringList bundleNotes(const CertBundle& bundle);
 
 // The certificate the summary describes, or -1.
