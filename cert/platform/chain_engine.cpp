@@ -1,5 +1,6 @@
 #include "cert/platform/chain_engine.h"
 
+#include "cert/platform/cancellation.h"
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/der_walk.h"
 #include "cert/platform/name_key.h"
@@ -602,6 +603,8 @@ private:
 // bounds is tried: a re-issued copy of an intermediate that cannot issue the certificate (expired,
 // say) must not hide the good copy beside it.
 ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional) {
+    if (workCancelled())
+        return {};
     const std::shared_ptr<ChainCache> cache = cacheFor(additional);
     std::lock_guard lock(cache->mutex);
     Search search(*cache, processTrustStore());
