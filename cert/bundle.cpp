@@ -124,6 +124,12 @@ QStringList bundleNotes(const CertBundle& bundle) {
                            "%1 trailing bytes after the PKCS#7 content ignored");
     if (bundle.keysNotShown > 0)
         notes << countNote(bundle.keysNotShown, "%1 key not shown", "%1 keys not shown");
+    if (bundle.uncheckedKeys > 0)
+        notes << countNote(bundle.uncheckedKeys,
+                           "%1 certificate key not used to check signatures (RSA public exponent "
+                           "over 64 bits)",
+                           "%1 certificate keys not used to check signatures (RSA public exponent "
+                           "over 64 bits)");
     return notes;
 }
 

@@ -1,5 +1,6 @@
 #include "plugin/pinned_thread.h"
 
+#include "cert/platform/cancellation.h"
 #include "sdk/module_reference.h"
 
 #include <dlfcn.h>
@@ -55,8 +56,11 @@ void* workerEntry(void* parameter) {
     std::shared_ptr<ThreadPayload> payload = *heldPayload;
     // Written before the thread was created and never changed afterwards.
     void* module = payload->state->module;
-    if (payload->work)
+    if (payload->work) {
+        // A task its viewer has let go stops its analysis instead of running on for nobody.
+        platform::CancelScope cancelScope(&payload->state->stopWork);
         payload->work();
+    }
     // Everything the worker holds goes here, inside the module and before its reference.
     payload.reset();
     delete heldPayload;

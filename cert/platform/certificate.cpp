@@ -263,13 +263,4 @@ const RawExtension* Certificate::findExtension(const QString& oid) const {
     return nullptr;
 }
 
-bool verifySignedBy(const Certificate& subject, const Certificate& issuer) {
-    if (&subject != &issuer)
-        return checkSignature(subject, issuer);
-    const Certificate::Impl& d = subject.impl();
-    std::call_once(d.selfSignatureOnce,
-                   [&] { d.selfSignatureVerifies = checkSignature(subject, subject); });
-    return d.selfSignatureVerifies;
-}
-
 }  // namespace cert::platform

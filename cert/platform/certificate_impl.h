@@ -6,6 +6,7 @@
 #include "cert/platform/certificate.h"
 #include "cert/platform/certificate_parser.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/verified_links.h"
 
 #include <atomic>
 #include <mutex>
@@ -28,10 +29,9 @@ struct Certificate::Impl {
     mutable EvpPkeyPtr publicKey;
     mutable std::once_flag sha256Once;
     mutable QByteArray sha256;
-    // Whether the certificate's own key verifies its signature: the issuer graph and the
-    // chain engine both ask it of every root they meet.
-    mutable std::once_flag selfSignatureOnce;
-    mutable bool selfSignatureVerifies = false;
+    // What is known of this certificate's signature under the issuer keys it was checked with,
+    // its own included.
+    mutable SignatureResults signatures;
 };
 
 // The library's certificate object, parsed from the encoding on first use; null when the
