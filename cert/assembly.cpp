@@ -248,6 +248,7 @@ bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
     }
     // Certificates the store did not even parse, since the bundle had no room for them.
     bundle.certificatesNotShown += store.omitted();
+    bundle.certificatesUnreadable += store.unreadable();
     importPfxKeys(bundle, store);
     if (!bundle.certificates.isEmpty()) {
         bundle.keysOnly = false;

@@ -160,6 +160,7 @@ struct CertBundle {
     int chainStoreCount = -1;
     QString pemLabels;
     int certificatesNotShown = 0;
+    int certificatesUnreadable = 0;  // certificates of a container that could not be read
     int oversizedBlocksSkipped = 0;
     int keysNotShown = 0;
     bool keysOnly = false;
@@ -175,7 +176,8 @@ using BundlePtr = std::shared_ptr<CertBundle>;
 inline constexpr int kMaxCertificates = 1000;
 inline constexpr int kMaxKeys = 16;
 
-// Notes about items left out: certificates, oversized blocks, keys, in that order.
+// Notes about items left out: certificates not shown, certificates that could not be read,
+// oversized blocks, keys, in that order.
 QStringList bundleNotes(const CertBundle& bundle);
 
 // The certificate the summary describes, or -1.

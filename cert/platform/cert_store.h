@@ -38,6 +38,9 @@ public:
     // copy counted, as a bundle counts what it cannot hold.
     int omitted() const { return omitted_; }
     void noteOmitted() { ++omitted_; }
+    // Certificates of the source that could not be read, each copy counted.
+    int unreadable() const { return unreadable_; }
+    void noteUnreadable() { ++unreadable_; }
 
     // 1 for a certificate with a usable bound key, 2 for one that declares a key that is
     // missing or unusable, 0 otherwise.
@@ -50,6 +53,7 @@ public:
 private:
     QList<Entry> entries_;
     int omitted_ = 0;
+    int unreadable_ = 0;
     mutable std::shared_ptr<ChainCache> chainCache_;
 };
 
