@@ -22,10 +22,6 @@ thread_local SecretWipeObserver tWipeObserver = nullptr;
 thread_local quint64 tDerivations = 0;
 thread_local quint64 tKeyDecodes = 0;
 
-// Safe-contents bags nested deeper than this make the container unreadable; the pre-flight
-// draws the same line.
-constexpr int kMaxBagNesting = 8;
-
 using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
 
 void freeContentInfos(STACK_OF(PKCS7) * stack) {
@@ -220,7 +216,7 @@ const X509_ALGOR* shroudedKeyAlgorithm(const PKCS12_SAFEBAG* bag) {
 // then costs no more than the import opens.
 bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption& decryption,
                          int depth, int* left) {
-    if (depth > kMaxBagNesting) {
+    if (depth > kMaxPfxBagNesting) {
         setPfxLastError(kPfxErrorInvalidData);
         return false;
     }
@@ -370,7 +366,7 @@ public:
 
     // False when the nesting is too deep (the last error is set).
     bool collect(const STACK_OF(PKCS12_SAFEBAG) * bags, int depth) {
-        if (depth > kMaxBagNesting) {
+        if (depth > kMaxPfxBagNesting) {
             setPfxLastError(kPfxErrorInvalidData);
             return false;
         }

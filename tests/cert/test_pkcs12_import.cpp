@@ -113,6 +113,8 @@ private slots:
     void keyThatCannotBeCompared();
     void keysOnlyContainer_data();
     void keysOnlyContainer();
+    void deeplyNestedKeys_data();
+    void deeplyNestedKeys();
     void unreadableCertificateBag_data();
     void unreadableCertificateBag();
     void failureReasons_data();
@@ -665,6 +667,33 @@ void TestPkcs12Import::keysOnlyContainer() {
         QCOMPARE(key.match, KeyMatch::NotVerified);
         QVERIFY(key.der.isEmpty());
     }
+}
+
+void TestPkcs12Import::deeplyNestedKeys_data() {
+    QTest::addColumn<int>("nesting");
+    QTest::addColumn<bool>("withMac");
+    QTest::newRow("10 deep") << 10 << true;
+    QTest::newRow("20 deep") << 20 << true;
+    QTest::newRow("20 deep, no MAC") << 20 << false;
+}
+
+// Containers whose keys sit in deeply nested safe contents open as the crypto library reads them.
+void TestPkcs12Import::deeplyNestedKeys() {
+    QFETCH(int, nesting);
+    QFETCH(bool, withMac);
+
+    Pkcs12Spec spec = pkcs12WithKey(leaf());
+    spec.keyBagNesting = nesting;
+    if (!withMac)
+        spec.mac.reset();
+    const QByteArray container = makePkcs12(spec);
+    QVERIFY(cert::inspectPkcs12(container).wellFormed);
+    const auto [result, bundle] =
+        cert::importPkcs12(container, QStringLiteral("secret"), false, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->certificates.size(), 1);
+    QCOMPARE(bundle->keys.size(), 1);
+    QCOMPARE(bundle->keys.first().match, KeyMatch::Matches);
 }
 
 void TestPkcs12Import::unreadableCertificateBag_data() {
