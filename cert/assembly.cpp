@@ -250,6 +250,7 @@ bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
     bundle.certificatesNotShown += store.omitted();
     bundle.oversizedBlocksSkipped += store.oversized();
     bundle.pkcs7TrailingBytes += store.trailingBytes();
+    bundle.certificatesUnreadable += store.unreadable();
     importPfxKeys(bundle, store);
     if (!bundle.certificates.isEmpty()) {
         bundle.keysOnly = false;

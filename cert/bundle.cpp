@@ -115,6 +115,9 @@ QStringList bundleNotes(const CertBundle& bundle) {
     if (bundle.certificatesNotShown > 0)
         notes << countNote(bundle.certificatesNotShown, "%1 certificate not shown",
                            "%1 certificates not shown");
+    if (bundle.certificatesUnreadable > 0)
+        notes << countNote(bundle.certificatesUnreadable, "%1 certificate could not be read",
+                           "%1 certificates could not be read");
     if (bundle.oversizedBlocksSkipped > 0)
         notes << countNote(bundle.oversizedBlocksSkipped, "%1 oversized block skipped",
                            "%1 oversized blocks skipped");

@@ -137,8 +137,10 @@ bool unwrapExplicitZero(const QByteArray& b, const DerItem& wrapper, DerItem* re
 // decrypts the keys it holds, so their cost counts too.
 bool inspectSafeContents(const QByteArray& b, const DerItem& safeContents, Pkcs12Accumulator& acc,
                          int depth) {
-    if (depth > kPkcs12MaxBagNesting)
+    if (depth > kPkcs12MaxBagNesting) {
+        acc.nestedTooDeep = true;
         return false;
+    }
     DerChildren bags(b, safeContents);
     DerItem bag;
     while (bags.next(&bag)) {
@@ -425,7 +427,13 @@ Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes) {
     Pkcs12Inspection result;
     Pkcs12Accumulator acc;
     if (!walkPkcs12(fileBytes, acc)) {
-        result.error = kCorrupted;
+        // Deep nesting is well-formed but refused: the user is told why, not that it is damaged.
+        result.nestedTooDeep = acc.nestedTooDeep;
+        result.error = acc.nestedTooDeep ? QStringLiteral(
+                                               "This container nests its contents more than %1 "
+                                               "levels deep and was not opened.")
+                                               .arg(kPkcs12MaxBagNesting)
+                                         : kCorrupted;
         return result;
     }
     result.wellFormed = true;

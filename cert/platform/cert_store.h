@@ -44,6 +44,9 @@ public:
     // Bytes of the source after the structure the store was read from, left unread.
     qsizetype trailingBytes() const { return trailingBytes_; }
     void setTrailingBytes(qsizetype count) { trailingBytes_ = count; }
+    // Certificates of the source that could not be read, each copy counted.
+    int unreadable() const { return unreadable_; }
+    void noteUnreadable() { ++unreadable_; }
 
     // 1 for a certificate with a usable bound key, 2 for one that declares a key that is
     // missing or unusable, 0 otherwise.
@@ -58,6 +61,7 @@ private:
     int omitted_ = 0;
     int oversized_ = 0;
     qsizetype trailingBytes_ = 0;
+    int unreadable_ = 0;
     mutable std::shared_ptr<ChainCache> chainCache_;
 };
 
