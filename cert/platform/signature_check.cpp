@@ -80,7 +80,6 @@ bool verifyDirectly(const ParsedCertificate& s, const Scheme& scheme, bool hasPa
                             s.tbsCertificate.data, size_t(s.tbsCertificate.size)) == 1;
 }
 
-
 }  // namespace
 
 void warmSignatureChecks() {
