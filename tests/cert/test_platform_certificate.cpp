@@ -323,7 +323,7 @@ void TestPlatformCertificate::findExtensionReturnsTheFirstOccurrence() {
     const auto cert = testsupport::selfSigned(spec, TestKey::cached(KeyKind::EcP256));
     const CertificatePtr certificate = Certificate::fromDer(cert.der());
     QVERIFY(certificate);
-    const RawExtension* found = certificate->findExtension(QStringLiteral("1.2.3.4"));
+    const std::optional<RawExtension> found = certificate->findExtension(QStringLiteral("1.2.3.4"));
     QVERIFY(found);
     QCOMPARE(found->value.toByteArray(), hex("04 01 01"));
     QVERIFY(!found->critical);
