@@ -666,8 +666,9 @@ void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes() {
     QCOMPARE(verifySignedBy(*ber, *twin), selfSignatureHolds);
 }
 
-// Well-formed certificates that other readers take, though odd: each is read and its subject
-// written as the name formatter writes it, alone and inside a PKCS#7 bundle.
+// Well-formed certificates that other readers take, though odd: each is read, alone and inside
+// a PKCS#7 bundle, and its subject written as the name formatter writes it (or, for the
+// extension rows, its basic constraints value read whole).
 void TestPlatformCertificate::readsWellFormedOddities_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("subject");
@@ -706,6 +707,15 @@ void TestPlatformCertificate::readsWellFormedOddities_data() {
         tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x2C, pieces))));
     QTest::newRow("constructed UTF8String, definite lengths")
         << with(testsupport::kTbsSubject, constructedName) << "CN=abc";
+    const QByteArray constructedValue =
+        tlv(0xA3, sequence({sequence({oid(QStringLiteral("2.5.29.19")),
+                                      tlv(0x24, octets(hex("30")) + octets(hex("00")))})}));
+    // Read as its primitive form: basic constraints of an empty SEQUENCE, CA:FALSE.
+    QTest::newRow("constructed extension value, definite lengths")
+        << with(testsupport::kTbsExtensions, constructedValue) << "basic constraints 3000";
+    QTest::newRow("constructed extension value, indefinite lengths")
+        << testsupport::indefiniteLengthForm(with(testsupport::kTbsExtensions, constructedValue))
+        << "basic constraints 3000";
     QTest::newRow("constructed UTF8String, indefinite lengths")
         << testsupport::indefiniteLengthForm(with(testsupport::kTbsSubject, constructedName))
         << "CN=abc";
@@ -716,8 +726,14 @@ void TestPlatformCertificate::readsWellFormedOddities() {
     QFETCH(QString, subject);
     const CertificatePtr certificate = Certificate::fromDer(bytes);
     QVERIFY(certificate);
-    if (!subject.isEmpty())
+    if (subject.startsWith(QLatin1String("basic constraints "))) {
+        const std::optional<RawExtension> basic =
+            certificate->findExtension(QStringLiteral("2.5.29.19"));
+        QVERIFY(basic);
+        QCOMPARE(basic->value.toByteArray().toHex(), subject.mid(18).toLatin1().toLower());
+    } else if (!subject.isEmpty()) {
         QCOMPARE(x500NameToString(certificate->fields().subjectName), subject);
+    }
     const StoreHandle store = openPkcs7(testsupport::rawPkcs7Of({bytes}));
     QVERIFY(store);
     QCOMPARE(store->count(), 1);
