@@ -329,6 +329,21 @@ void TestPlatformCertificate::findExtensionReturnsTheFirstOccurrence() {
     QVERIFY(!found->critical);
     QVERIFY(!certificate->findExtension(QStringLiteral("1.2.3")));
     QVERIFY(!certificate->findExtension(QStringLiteral("2.5.29.19")));
+    // Queries that are no OID, or whose encoding would read as another, find nothing.
+    for (const char* odd : {"1.2.3.04", "1.2.3.+4", "1", "", "1.2.3.4.", "3.2.3.4"})
+        QVERIFY2(!certificate->findExtension(QString::fromLatin1(odd)), odd);
+
+    // An arc past 64 bits, as UUID-based identifiers use, is found by its text.
+    const QString uuidOid = QStringLiteral("2.25.329800735698586629295641978511506172918");
+    testsupport::CertSpec wide;
+    wide.extraExtensions = {{uuidOid, true, hex("05 00")}};
+    const CertificatePtr withUuid =
+        Certificate::fromDer(testsupport::selfSigned(wide, TestKey::cached(KeyKind::EcP256)).der());
+    QVERIFY(withUuid);
+    const std::optional<RawExtension> uuid = withUuid->findExtension(uuidOid);
+    QVERIFY(uuid);
+    QCOMPARE(uuid->oid, uuidOid);
+    QVERIFY(uuid->critical);
 }
 
 void TestPlatformCertificate::publicKeyBits_data() {
