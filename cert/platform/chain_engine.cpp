@@ -103,7 +103,8 @@ bool sameName(const X509_NAME* a, const X509_NAME* b) {
 
 // SubjectKeyIdentifier ::= OCTET STRING
 QByteArray subjectKeyIdOf(const Certificate& certificate) {
-    const RawExtension* extension = certificate.findExtension(QStringLiteral("2.5.29.14"));
+    const std::optional<RawExtension> extension =
+        certificate.findExtension(QStringLiteral("2.5.29.14"));
     QByteArrayView id;
     if (!extension || !der::only(extension->value, der::kOctetString, &id))
         return {};
@@ -112,7 +113,8 @@ QByteArray subjectKeyIdOf(const Certificate& certificate) {
 
 // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL, ... }
 QByteArray authorityKeyIdOf(const Certificate& certificate) {
-    const RawExtension* extension = certificate.findExtension(QStringLiteral("2.5.29.35"));
+    const std::optional<RawExtension> extension =
+        certificate.findExtension(QStringLiteral("2.5.29.35"));
     QByteArrayView fields;
     QByteArrayView keyIdentifier;
     if (!extension || !der::only(extension->value, der::kSequence, &fields) ||
