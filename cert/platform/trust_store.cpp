@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -62,6 +63,24 @@ bool sameName(const X509_NAME* a, const X509_NAME* b) {
     return a && b && X509_NAME_cmp(a, b) == 0;
 }
 
+// A descriptor closed when it goes out of scope.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads up to size bytes; the count read (0 at the end of the file), or -1 on an error.
+qsizetype readSome(int fd, char* into, qsizetype size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size_t(size));
+        if (got >= 0 || errno != EINTR)
+            return qsizetype(got);
+    }
+}
+
 // The whole of a regular file, at most kMaxBundleFileBytes; empty for anything else. A FIFO or
 // a device where a bundle is expected would hold the first evaluation forever: the path is
 // opened without waiting for a writer and read only once it is known to be a regular file.
@@ -70,27 +89,28 @@ QByteArray readRegularFile(const QString& path) {
     struct stat info {};
     if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    const FileDescriptor file{
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     // Checked again on what was opened: the path may have been replaced meanwhile.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxBundleFileBytes) {
-        ::close(fd);
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kMaxBundleFileBytes)
         return {};
+    // The size the file has now, read straight into the buffer.
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype have = 0;
+    while (have < bytes.size()) {
+        const qsizetype got = readSome(file.fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        have += got;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    // read(cap) would allocate the whole cap up front and keep it as the buffer's capacity; grow
-    // with what is there instead (the file may grow while it is read).
-    QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
+    bytes.truncate(have);
+    // A file that grew meanwhile is read on, within the cap.
     char chunk[16384];
-    qint64 got = 0;
-    while ((got = file.read(chunk, sizeof chunk)) > 0) {
-        if (bytes.size() + got > kMaxBundleFileBytes)
+    for (qsizetype got; (got = readSome(file.fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0 || bytes.size() + got > kMaxBundleFileBytes)
             return {};
         bytes.append(chunk, got);
     }
