@@ -305,27 +305,16 @@ private:
     bool sawPadding_ = false;
 };
 
-// The identifier and length octets of the SEQUENCE at `at`: their size and the content's size,
-// by the rules of the layer's DER parser (definite lengths of up to four octets); the content
-// need not be there, as a bundle block is decoded only in part.
+// The identifier and length octets of the SEQUENCE at `at`: their size and the content's size
+// (definite form); the content need not be there, as a bundle block is decoded only in part.
 bool sequenceHeader(QByteArrayView bytes, qsizetype at, qsizetype* headerSize,
                     qsizetype* contentSize) {
-    if (bytes.size() - at < 2 || quint8(bytes[at]) != der::kSequence)
+    der::Header header;
+    if (!der::readHeader(der::inputOf(bytes.sliced(at)), &header) || header.tag != der::kSequence ||
+        header.indefinite || header.length > quint64(kMaxBundleFileBytes))
         return false;
-    const quint8 first = quint8(bytes[at + 1]);
-    if (first < 0x80) {
-        *headerSize = 2;
-        *contentSize = first;
-        return true;
-    }
-    const int octets = first & 0x7F;
-    if (octets == 0 || octets > 4 || bytes.size() - at < 2 + octets)
-        return false;
-    quint64 length = 0;
-    for (int i = 0; i < octets; ++i)
-        length = (length << 8) | quint8(bytes[at + 2 + i]);
-    *headerSize = 2 + octets;
-    *contentSize = qsizetype(length);
+    *headerSize = header.size;
+    *contentSize = qsizetype(header.length);
     return true;
 }
 
@@ -425,7 +414,7 @@ QList<CertificatePtr> certificatesInFile(const QString& path, bool derAllowed, b
 bool hashOfName(const char* name, unsigned long* hash) {
     unsigned long value = 0;
     for (int i = 0; i < 8; ++i) {
-        const char c = char(name[i] | 0x20);
+        const char c = name[i] >= 'A' && name[i] <= 'F' ? char(name[i] - 'A' + 'a') : name[i];
         if (c >= '0' && c <= '9')
             value = value << 4 | unsigned(c - '0');
         else if (c >= 'a' && c <= 'f')
