@@ -34,6 +34,9 @@ namespace {
 // bundle, and a directory holds at most this many files under one hash.
 constexpr qint64 kMaxBundleFileBytes = 64 * 1024 * 1024;
 constexpr int kMaxHashCollisions = 64;
+// Hash-named files of the store directory kept from its listing; a system directory holds a few
+// hundred.
+constexpr size_t kMaxStoreFiles = 65536;
 // Decoded bytes first tried for a bundle block's subject; a block whose subject ends later is
 // decoded further.
 constexpr qsizetype kSubjectPrefixBytes = 192;
@@ -560,7 +563,7 @@ struct TrustStore::Impl {
         DIR* dir = ::opendir(QFile::encodeName(storeDirectory).constData());
         if (!dir)
             return;
-        while (const dirent* entry = ::readdir(dir)) {
+        for (const dirent* entry; storeFiles.size() < kMaxStoreFiles && (entry = ::readdir(dir));) {
             unsigned long hash = 0;
             if (hashOfName(entry->d_name, &hash))
                 storeFiles.emplace_back(hash, entry->d_name);
