@@ -152,7 +152,8 @@ bool isPkcs7Blob(const QByteArray& bytes) {
 }
 
 bool isDerCertificate(const QByteArray& bytes) {
-    return !bytes.isEmpty() && platform::Certificate::fromDer(bytes) != nullptr;
+    // The structure alone, whatever the size: assembly counts a certificate over the cap.
+    return !bytes.isEmpty() && platform::isCertificate(bytes);
 }
 
 StoreHandle openPkcs7Store(const QByteArray& bytes, int parseBudget) {

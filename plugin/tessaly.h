@@ -112,6 +112,8 @@ private:
 
     // Commands whose data the host may keep after the module is unloaded.
     void sendText(int type, const QString& text);
+    // For commands a page widget asks for: sent from the event loop.
+    void sendTextLater(int type, const QString& text);
     void sendFileInfo(const QList<std::pair<QString, QString>>& pairs);
     static QString hostOwned(const QString& text);
 
