@@ -162,9 +162,7 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
     connect(emptyState, &cert::ui::EmptyState::revealKeyRequested, this, &Tessaly::viewAsText);
     connectContentPage();
 
-    applyTheme();
-    updateLayoutMode();
-
+    // Before the pages are styled: one pass styles the button with them.
     if (bar) {
         controlBar = bar;
         bar->addStretch(1);
@@ -176,8 +174,9 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
         textButton->setToolTip(hostOwned(QStringLiteral("View as text")));
         bar->addWidget(textButton);
         connect(textButton, &QPushButton::clicked, this, &Tessaly::viewAsText);
-        applyTheme();
     }
+    applyTheme();
+    updateLayoutMode();
 
     finishLoadStart(loadStart);
 }
