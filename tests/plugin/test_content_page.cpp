@@ -365,7 +365,9 @@ private slots:
                                   testsupport::kEventTimeoutMs);
         emit Access::certList(harness.viewer)->copied(QStringLiteral("Copied as PEM"));
         emit Access::details(harness.viewer)->copied(QStringLiteral("Copied SHA-256"));
-        QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1,
+            testsupport::kEventTimeoutMs);
         QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied SHA-256")), 1);
     }
 
