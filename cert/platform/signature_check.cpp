@@ -87,7 +87,7 @@ const Scheme* directScheme(const Certificate& subject, bool* hasParameters) {
     if (!parseAlgorithmIdentifier(subject.impl().parsed.signatureAlgorithm, &oid, hasParameters,
                                   &parameters))
         return nullptr;
-    return subject.impl().signedPartReencoded ? nullptr : schemeOf(oid);
+    return schemeOf(oid);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ bool checkSignature(const Certificate& subject, const Certificate& issuer) {
     der::Element parameters;
     if (!parseAlgorithmIdentifier(s.signatureAlgorithm, &oid, &hasParameters, &parameters))
         return false;
-    const Scheme* scheme = subject.impl().signedPartReencoded ? nullptr : schemeOf(oid);
+    const Scheme* scheme = schemeOf(oid);
     const bool verified = scheme ? verifyDirectly(s, *scheme, hasParameters, key)
                                  : verifyWithLibraryObject(subject, key);
     clearOpenSslErrors();

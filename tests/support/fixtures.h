@@ -100,6 +100,7 @@ struct CertSpec {
     QStringList caIssuerUrls;
     QList<RawExtension> extraExtensions;         // appended after the others, in order
     QString digest = QStringLiteral("SHA-256");  // "SHA-1", "SHA-384", "SHA-512", "MD5"
+    bool compressedPoint = false;                // EC: the public point in compressed form
 };
 
 class TestCert {
