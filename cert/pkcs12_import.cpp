@@ -32,29 +32,22 @@ constexpr char16_t kEmptyPassword[1] = {0};
 class ContainerCopy {
 public:
     explicit ContainerCopy(const QByteArray& bytes) {
-        if (!normalizeBer(bytes, &bytes_)) {
-            platform::wipe(bytes_);
-            bytes_ = platform::deepCopy(bytes);
+        QByteArray& copy = bytes_.bytes();
+        if (!normalizeBer(bytes, &copy)) {
+            platform::wipe(copy);
+            copy = platform::deepCopy(bytes);
         }
-        blob_.size = bytes_.size();
-        blob_.data = bytes_.constData();
-    }
-    ~ContainerCopy() {
-        if (!bytes_.isEmpty()) {
-            platform::wipeMemory(bytes_.data(), std::size_t(bytes_.size()));
-            platform::notifySecretWiped(platform::SecretKind::ContainerCopy, bytes_.constData(),
-                                        std::size_t(bytes_.size()));
-        }
-        platform::wipe(bytes_);
+        blob_.size = copy.size();
+        blob_.data = copy.constData();
     }
     ContainerCopy(const ContainerCopy&) = delete;
     ContainerCopy& operator=(const ContainerCopy&) = delete;
 
     // Null when there are no bytes to describe.
-    const platform::PfxBlob* blob() const { return bytes_.isEmpty() ? nullptr : &blob_; }
+    const platform::PfxBlob* blob() const { return bytes_.bytes().isEmpty() ? nullptr : &blob_; }
 
 private:
-    QByteArray bytes_;
+    platform::SecureBytes bytes_{platform::SecretKind::ContainerCopy};
     platform::PfxBlob blob_;
 };
 
@@ -192,8 +185,12 @@ std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
 
 PasswordBuffer::PasswordBuffer(const QString& password) {
     used_ = password.size() + 1;
-    if (used_ > kFixedUnits)
-        units_ = new char16_t[std::size_t(used_)];
+    if (used_ > kFixedUnits) {
+        // A deep copy ends in a zero unit of its own.
+        heap_.text() = platform::deepCopy(password);
+        units_ = reinterpret_cast<char16_t*>(heap_.text().data());
+        return;
+    }
     std::memcpy(units_, password.utf16(), std::size_t(password.size()) * sizeof(char16_t));
     units_[used_ - 1] = 0;
 }
@@ -203,14 +200,11 @@ PasswordBuffer::~PasswordBuffer() {
 }
 
 void PasswordBuffer::wipe() {
-    if (used_ > 0) {
-        platform::wipeMemory(units_, std::size_t(used_) * sizeof(char16_t));
-        platform::notifySecretWiped(platform::SecretKind::PasswordUnits, units_,
-                                    std::size_t(used_) * sizeof(char16_t));
-    }
-    if (onHeap())
-        delete[] units_;
-    units_ = fixed_;
+    if (used_ > 0)
+        platform::wipeMemory(units_, std::size_t(used_) * sizeof(char16_t),
+                             platform::SecretKind::PasswordUnits);
+    platform::wipe(heap_.text());
+    units_ = fixed_.data();
     used_ = 0;
 }
 

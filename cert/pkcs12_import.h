@@ -3,10 +3,12 @@
 #include "cert/bundle.h"
 #include "cert/load_pipeline.h"
 #include "cert/platform/pkcs12_store.h"
+#include "cert/platform/secure_memory.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <utility>
 
 // One import attempt of a PKCS#12 container: the password check, the import into a temporary
@@ -60,12 +62,13 @@ public:
 
     const char16_t* data() const { return units_; }
     qsizetype usedUnits() const { return used_; }  // the password and its terminator
-    bool onHeap() const { return units_ != fixed_; }
+    bool onHeap() const { return units_ != fixed_.data(); }
     void wipe();
 
 private:
-    char16_t fixed_[kFixedUnits];
-    char16_t* units_ = fixed_;
+    std::array<char16_t, kFixedUnits> fixed_{};
+    platform::SecureText heap_;  // a password too long for the fixed buffer
+    char16_t* units_ = fixed_.data();
     qsizetype used_ = 0;
 };
 
