@@ -3,6 +3,7 @@
 #include "cert/analysis.h"
 #include "cert/assembly.h"
 #include "cert/intake.h"
+#include "cert/pkcs12_import.h"
 #include "cert/pkcs12_inspection.h"
 #include "cert/platform/secure_memory.h"
 #include "cert/trust.h"
@@ -133,8 +134,7 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
                 out.errorText = inspection.error;
                 out.corruptedPkcs12 = true;
             } else if (inspection.excessiveCost) {
-                out.errorText = QStringLiteral(
-                    "This container uses an excessive key-derivation cost and was not opened.");
+                out.errorText = importFailureText(ImportFailure::ExcessiveCost);
                 out.title = QStringLiteral("Container not opened");
             } else {
                 // A copy of its own: the caller wipes the file bytes and the outcome's copy

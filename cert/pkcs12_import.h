@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <array>
-#include <utility>
 
 // One import attempt of a PKCS#12 container: the password check, the import into a temporary
 // store, the bundle made from it and its analysis. Keys stay in the store; the bundle records
@@ -24,11 +23,20 @@ enum class ImportFailure {
     ExcessiveCost,         // a key derivation would have passed the iteration cap
 };
 
-// failure, when given, receives why a Failed attempt failed (None otherwise).
-std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerBytes,
-                                                 const QString& password, bool automaticAttempt,
-                                                 bool unsupportedAlgorithmSeen,
-                                                 ImportFailure* failure = nullptr);
+// What one attempt ended in: its outcome, why it failed (None unless Failed), and the bundle
+// of an Imported attempt.
+struct ImportResult {
+    ImportOutcome outcome = ImportOutcome::Failed;
+    ImportFailure failure = ImportFailure::General;
+    BundlePtr bundle;
+};
+
+ImportResult importPkcs12(const QByteArray& containerBytes, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen);
+
+// The words both programs show for a failed attempt, or for a container the pre-flight refused
+// for its cost; empty for None.
+QString importFailureText(ImportFailure failure);
 
 // Appends a container-bound key entry for every certificate of the store that holds or declares
 // a key (duplicates included), and for every key of a store without certificates, up to the
