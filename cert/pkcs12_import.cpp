@@ -280,6 +280,7 @@ BundlePtr bundleFromImportedStore(const platform::CertStore& store, bool noPassw
     bundle->sourceKind = SourceKind::Pkcs12;
     bundle->noPassword = noPassword;
     (void)enumerateStore(*bundle, store);  // the emptiness test below decides
+    importPfxKeys(*bundle, store);
     if (bundle->certificates.isEmpty() && bundle->keys.isEmpty())
         return nullptr;
     bundle->keysOnly = bundle->certificates.isEmpty();
