@@ -125,7 +125,10 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
             break;
         case SourceKind::Pkcs12: {
             out.sourceKind = SourceKind::Pkcs12;
-            const Pkcs12Inspection inspection = inspectPkcs12(bytes);
+            // The pre-flight's own re-encoding is the copy the outcome keeps: a DER container is
+            // that very byte string, a BER one the form the importer reads.
+            QByteArray definiteForm;
+            const Pkcs12Inspection inspection = inspectPkcs12(bytes, &definiteForm);
             out.unsupportedAlgorithm = inspection.unsupportedAlgorithm;
             if (inspection.nestedTooDeep) {
                 out.errorText = inspection.error;
@@ -139,8 +142,9 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
             } else {
                 // A copy of its own: the caller wipes the file bytes and the outcome's copy
                 // separately.
-                out.containerBytes = platform::deepCopy(bytes);
+                std::swap(out.containerBytes, definiteForm);
             }
+            platform::wipe(definiteForm);
             break;
         }
         case SourceKind::Der:

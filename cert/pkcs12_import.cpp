@@ -180,8 +180,8 @@ KeyMatch boundKeyVerdict(const platform::CertStore::Entry& entry) {
     return KeyMatch::NotVerified;
 }
 
-ImportResult attempt(const QByteArray& containerBytes, const QString& password,
-                     bool automaticAttempt, bool unsupportedAlgorithmSeen);
+ImportResult attempt(const platform::PfxBlob* blob, const QString& password, bool automaticAttempt,
+                     bool unsupportedAlgorithmSeen);
 
 }  // namespace
 
@@ -290,8 +290,21 @@ BundlePtr bundleFromImportedStore(const platform::CertStore& store, bool noPassw
 
 ImportResult importPkcs12(const QByteArray& containerBytes, const QString& password,
                           bool automaticAttempt, bool unsupportedAlgorithmSeen) {
-    ImportResult result =
-        attempt(containerBytes, password, automaticAttempt, unsupportedAlgorithmSeen);
+    const ContainerCopy copy(containerBytes);
+    return importPkcs12(copy.blob(), password, automaticAttempt, unsupportedAlgorithmSeen);
+}
+
+ImportResult importPkcs12(platform::SecureBytes& containerCopy, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen) {
+    const QByteArray& bytes = containerCopy.bytes();
+    const platform::PfxBlob blob{bytes.size(), bytes.constData()};
+    return importPkcs12(bytes.isEmpty() ? nullptr : &blob, password, automaticAttempt,
+                        unsupportedAlgorithmSeen);
+}
+
+ImportResult importPkcs12(const platform::PfxBlob* blob, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen) {
+    ImportResult result = attempt(blob, password, automaticAttempt, unsupportedAlgorithmSeen);
     if (result.outcome != ImportOutcome::Failed)
         result.failure = ImportFailure::None;
     else if (result.failure != ImportFailure::ExcessiveCost)
@@ -326,10 +339,8 @@ ImportResult failed(const AttemptCost& cost) {
             cost.refused ? ImportFailure::ExcessiveCost : ImportFailure::General, nullptr};
 }
 
-ImportResult attempt(const QByteArray& containerBytes, const QString& password,
-                     bool automaticAttempt, bool unsupportedAlgorithmSeen) {
-    const ContainerCopy copy(containerBytes);
-    const platform::PfxBlob* blob = copy.blob();
+ImportResult attempt(const platform::PfxBlob* blob, const QString& password, bool automaticAttempt,
+                     bool unsupportedAlgorithmSeen) {
     AttemptCost cost = costOf(blob);
     // A container whose visible declared cost cannot be read or already passes the cap is not
     // handed to the platform at all.

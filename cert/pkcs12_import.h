@@ -31,7 +31,14 @@ struct ImportResult {
     BundlePtr bundle;
 };
 
+// The attempt copies the container into a private array of its own, wiped when it ends.
 ImportResult importPkcs12(const QByteArray& containerBytes, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen);
+// The same over a private copy the caller made for this attempt alone (a load outcome's bytes,
+// with every length definite), read in place: a large container is not held once more.
+ImportResult importPkcs12(platform::SecureBytes& containerCopy, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen);
+ImportResult importPkcs12(const platform::PfxBlob* blob, const QString& password,
                           bool automaticAttempt, bool unsupportedAlgorithmSeen);
 
 // The words both programs show for a failed attempt, or for a container the pre-flight refused

@@ -7,10 +7,12 @@
 
 namespace cert {
 
-// The container bytes an import task reads. The copy shares no storage with its source, so
-// the viewer may wipe its own bytes while the task still runs; the holder wipes its copy.
+// The container bytes an import task reads: the attempt's private copy, read in place. The copy
+// shares no storage with its source, so the viewer may wipe its own bytes while the task still
+// runs; the holder wipes its copy.
 struct BytesHolder {
-    explicit BytesHolder(const QByteArray& source) : held(source), bytes(held.bytes()) {}
+    explicit BytesHolder(const QByteArray& source)
+        : held(source, platform::SecretKind::ContainerCopy), bytes(held.bytes()) {}
     BytesHolder(const BytesHolder&) = delete;
     BytesHolder& operator=(const BytesHolder&) = delete;
 

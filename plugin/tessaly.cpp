@@ -401,7 +401,7 @@ void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
     auto work = [state, bytes = std::move(bytes), secret = std::move(secret), automaticAttempt,
                  unsupportedSeen] {
         cert::ImportResult result =
-            cert::importPkcs12(bytes->bytes, secret->password, automaticAttempt, unsupportedSeen);
+            cert::importPkcs12(bytes->held, secret->password, automaticAttempt, unsupportedSeen);
         cert::postImportOutcome(state, std::move(result.bundle), result.outcome, result.failure);
     };
     if (!cert::startPinnedThread(state, std::move(work))) {

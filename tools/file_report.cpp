@@ -39,11 +39,14 @@ QString importFailureText(const cert::ImportResult& result) {
 
 void importContainer(FileReport& report, cert::LoadOutcome& load, cert::TrustScope trust,
                      const std::optional<QString>& password) {
+    // The load's copy is private to this run: the attempts read it in place, and it is wiped
+    // when they are done.
+    cert::platform::SecureBytes container(cert::platform::SecretKind::ContainerCopy);
+    std::swap(container.bytes(), load.containerBytes);
     cert::ImportResult result =
-        cert::importPkcs12(load.containerBytes, QString(), true, load.unsupportedAlgorithm);
+        cert::importPkcs12(container, QString(), true, load.unsupportedAlgorithm);
     if (result.outcome == cert::ImportOutcome::PasswordRequired && password)
-        result =
-            cert::importPkcs12(load.containerBytes, *password, false, load.unsupportedAlgorithm);
+        result = cert::importPkcs12(container, *password, false, load.unsupportedAlgorithm);
     report.importOutcome = result.outcome;
     if (result.outcome == cert::ImportOutcome::Imported && result.bundle) {
         if (trust == cert::TrustScope::All)
