@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/alt_name_list.h"
+#include "cert/extension_list.h"
 #include "cert/packed_string_list.h"
 #include "cert/platform/cert_store.h"
 #include "cert/platform/certificate.h"
@@ -58,11 +59,6 @@ QString trustStatusText(TrustStatus status);
 
 using StoreHandle = platform::StoreHandle;
 
-struct CertExtension {
-    QString oid;  // dotted
-    bool critical = false;
-};
-
 // The decoded, display-ready fields of one certificate.
 struct CertInfo {
     QString subject;
@@ -91,7 +87,7 @@ struct CertInfo {
     QString sha1;    // upper-case hex pairs joined by ":"
     QString sha256;  // upper-case hex pairs joined by ":"
     PackedStringList aiaUrls;
-    QList<CertExtension> extensions;
+    ExtensionList extensions;
 };
 
 // A certificate of the bundle: its decoded fields followed by what analysis fills.
@@ -162,7 +158,11 @@ struct CertBundle {
     int certificatesNotShown = 0;
     int certificatesUnreadable = 0;  // certificates of a container that could not be read
     int oversizedBlocksSkipped = 0;
+    qint64 pkcs7TrailingBytes = 0;  // left unread after a PKCS#7 structure
     int keysNotShown = 0;
+    // Certificates whose key no signature is checked with (an RSA public exponent longer than
+    // 64 bits): what they issued reads as not verifying. Counted by the issuer graph.
+    int uncheckedKeys = 0;
     bool keysOnly = false;
     bool sawPrivateKey = false;
     bool noPassword = false;
@@ -177,7 +177,7 @@ inline constexpr int kMaxCertificates = 1000;
 inline constexpr int kMaxKeys = 16;
 
 // Notes about items left out: certificates not shown, certificates that could not be read,
-// oversized blocks, keys, in that order.
+// oversized blocks, trailing bytes, keys, in that order; then keys no signature was checked with.
 QStringList bundleNotes(const CertBundle& bundle);
 
 // The certificate the summary describes, or -1.

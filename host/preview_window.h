@@ -12,7 +12,6 @@
 QT_BEGIN_NAMESPACE
 class QHBoxLayout;
 class QLabel;
-class QPlainTextEdit;
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
@@ -22,6 +21,8 @@ QT_END_NAMESPACE
 class ViewerPluginInterface;
 
 namespace zorvane {
+
+class RawTextView;
 
 struct ReceivedCommand {
     int type = 0;
@@ -60,6 +61,8 @@ public:
     // Destroys the viewer, as the host does when the preview closes.
     void closeViewer();
     const ViewerOptions& viewerOptions() const { return options_; }
+    // The folder the properties view names, when the file is opened through a link elsewhere.
+    void setShownFolder(const QString& folder) { shownFolder_ = folder; }
     // The page the user sees: the viewer with its control bar, or the host's text or
     // properties view after the viewer handed over.
     QWidget* previewArea() const;
@@ -98,6 +101,7 @@ private:
     QList<ReceivedCommand> commands_;
     int lastLoadState_ = 0;
     QString switchedTo_;
+    QString shownFolder_;
 
     QSplitter* splitter_ = nullptr;
     QStackedWidget* previewStack_ = nullptr;
@@ -106,9 +110,7 @@ private:
     QWidget* contentArea_ = nullptr;  // with a layout of the host's only
     QVBoxLayout* contentLayout_ = nullptr;
     QHBoxLayout* controlBar_ = nullptr;
-    QWidget* textPage_ = nullptr;
-    QLabel* textHeader_ = nullptr;
-    QPlainTextEdit* textView_ = nullptr;
+    RawTextView* textPage_ = nullptr;
     QWidget* propertiesPage_ = nullptr;
     QLabel* propertiesHeader_ = nullptr;
     QTreeWidget* propertiesTree_ = nullptr;

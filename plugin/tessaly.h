@@ -36,6 +36,9 @@ class SummaryCard;
 // host; the work on the file runs in background tasks.
 class Tessaly : public zorvane::ViewerBase {
     Q_OBJECT
+    // True while a load or an import of this viewer runs or its result waits for delivery: a
+    // host that drives the viewer without a person waits for it to turn false.
+    Q_PROPERTY(bool workPending READ workPending)
 
 public:
     using ImportOutcome = cert::ImportOutcome;
@@ -50,6 +53,7 @@ public:
     void setDisplayFactor(double factor) override;
     void setTheme(int theme) override;
     void initViewer(QBoxLayout* contentLayout, QBoxLayout* controlBar) override;
+    bool workPending() const { return task != nullptr; }
 
     // Results of the background tasks, called on the GUI thread by the task delivery. The
     // outcome's container bytes are wiped when the handler returns.
@@ -63,9 +67,8 @@ protected:
 private:
     friend struct TessalyTestAccess;
 
-    // Widget tree and look.
-    void buildContentPage();
-    void buildStatusPage();
+    // The viewer's own part (tessaly.cpp) drives the pages and the tasks; the page files call
+    // nothing of it, and every side sends its commands through host_commands.cpp.
     void applyTheme();
 
     // Background tasks. The load's worker starts before the pages are built; what it means for
@@ -76,29 +79,8 @@ private:
     void startLoad() { finishLoadStart(startLoadWorker()); }
     void startPfxImport(QString password, bool automaticAttempt);
     void cancelTask();
-
-    // Status-side pages.
-    void showStatus(const QString& text);
-    void showStatusDelayed(const QString& text);
-    void hideStatus();
-    void notifyLoaded();
     void showBundle();
-    void showEmptyState(const QString& title);
-    void showKeyOnlyPage();
-    void showPassphrasePrompt();
-    void showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,
-                     const QString& title);
     void cancelPassphrasePrompt();
-    void viewAsText();
-    void replaceBundle(cert::BundlePtr next);
-
-    // Content page and selection.
-    void showContentPage();
-    void showNode(int index);
-    void showKey(int index);
-    void updateLayoutMode();
-    int pagesWidth() const;
-    void connectContentPage();
 
     // Teardown. The pages may go before the viewer: a host that passes a layout of its own owns
     // the widget they end up in.
@@ -106,9 +88,35 @@ private:
     void onPagesDestroyed();
     void removeFromControlBar();
 
-    // Commands whose data the host may keep after the module is unloaded.
+    // Status side (status_page.cpp).
+    void buildStatusPage();
+    void showStatus(const QString& text);
+    void showStatusDelayed(const QString& text);
+    void hideStatus();
+    void showEmptyState(const QString& title);
+    void showKeyOnlyPage();
+    void showPassphrasePrompt();
+    void showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,
+                     const QString& title);
+
+    // Content page and selection (content_page.cpp).
+    void buildContentPage();
+    void connectContentPage();
+    void showContentPage();
+    void showNode(int index);
+    void showKey(int index);
+    void updateLayoutMode();
+    int pagesWidth() const;
+    void replaceBundle(cert::BundlePtr next);
+
+    // Commands to the host (host_commands.cpp), with data the host may keep after the module
+    // is unloaded.
     void sendText(int type, const QString& text);
+    // For commands a page widget asks for: sent from the event loop.
+    void sendTextLater(int type, const QString& text);
     void sendFileInfo(const QList<std::pair<QString, QString>>& pairs);
+    void notifyLoaded();
+    void viewAsText();
     static QString hostOwned(const QString& text);
 
     cert::BundlePtr bundle;

@@ -4,9 +4,8 @@
 #include "cert/load_pipeline.h"
 #include "cert/pkcs12_inspection.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QString>
-#include <QTextStream>
 
 #include <optional>
 
@@ -17,7 +16,8 @@ namespace inspect {
 enum ExitStatus { kExitContent = 0, kExitNoContent = 1, kExitUsage = 2, kExitPassword = 3 };
 
 struct FileReport {
-    QString path;
+    QString path;           // the name as given; bytes outside valid UTF-8 as \HH
+    QByteArray nativePath;  // the name's own bytes
     cert::SourceKind sourceKind = cert::SourceKind::OtherBinary;
     QString error;  // why the file yielded nothing; empty otherwise
     bool showAsText = false;
@@ -30,20 +30,14 @@ struct FileReport {
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the
 // empty password, then the given password when the container asks for one. The password is
-// only read. The bytes come from readPath when given (standard input, say); the report names
-// path.
+// only read. The bytes come from readPath when given; the report names path.
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
                        const std::optional<QString>& password, const QString& readPath = {});
-
-class JsonWriter;
-
-// The report as one JSON object. reportJson builds it as a QJsonObject; writeReportJson
-// streams the same bytes that object's indented form has, without building it.
-QJsonObject reportJson(const FileReport& report, bool withTree);
-void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree);
-QString reportText(const FileReport& report, bool withTree);
-// The same text, streamed: a file of thousands of certificates is never held as one string.
-void writeReportText(QTextStream& out, const FileReport& report, bool withTree);
+// The same for a file named by its own bytes, as the command line gives it.
+FileReport inspectNativeFile(const QByteArray& nativePath, cert::TrustScope trust,
+                             const std::optional<QString>& password);
+// The same for standard input, read from where it stands; the report names it "-".
+FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QString>& password);
 
 // Wipes the key bytes and closes the stores (with the keys they hold) of the report's bundle,
 // leaving the rest to be freed or not.

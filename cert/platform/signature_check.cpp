@@ -3,6 +3,7 @@
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/digests.h"
 #include "cert/platform/openssl_init.h"
+#include "cert/platform/public_key.h"
 
 #include <cstring>
 
@@ -77,16 +78,6 @@ bool verifyDirectly(const ParsedCertificate& s, const Scheme& scheme, bool hasPa
                             s.tbsCertificate.data, size_t(s.tbsCertificate.size)) == 1;
 }
 
-// The scheme checked directly, or null when the library's certificate object checks it.
-const Scheme* directScheme(const Certificate& subject, bool* hasParameters) {
-    der::Input oid;
-    der::Element parameters;
-    if (!parseAlgorithmIdentifier(subject.impl().parsed.signatureAlgorithm, &oid, hasParameters,
-                                  &parameters))
-        return nullptr;
-    return subject.impl().signedPartReencoded ? nullptr : schemeOf(oid);
-}
-
 }  // namespace
 
 void warmSignatureChecks() {
@@ -100,13 +91,10 @@ void warmSignatureChecks() {
     clearOpenSslErrors();
 }
 
-void prepareLibrarySignatureCheck(const Certificate& subject) {
-    bool hasParameters = false;
-    if (!directScheme(subject, &hasParameters))
-        ensureLegacyProvider();
-}
-
 bool checkSignature(const Certificate& subject, const Certificate& issuer) {
+    // A key whose every check would cost a full exponentiation verifies nothing.
+    if (verificationCost(issuer.impl().parsed) == 0)
+        return false;
     const ParsedCertificate& s = subject.impl().parsed;
     // Both algorithm fields must say the same, or the signed part says something else than
     // what the signature was made with.
@@ -120,7 +108,7 @@ bool checkSignature(const Certificate& subject, const Certificate& issuer) {
     der::Element parameters;
     if (!parseAlgorithmIdentifier(s.signatureAlgorithm, &oid, &hasParameters, &parameters))
         return false;
-    const Scheme* scheme = subject.impl().signedPartReencoded ? nullptr : schemeOf(oid);
+    const Scheme* scheme = schemeOf(oid);
     const bool verified = scheme ? verifyDirectly(s, *scheme, hasParameters, key)
                                  : verifyWithLibraryObject(subject, key);
     clearOpenSslErrors();

@@ -10,8 +10,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -361,7 +365,9 @@ private slots:
                                   testsupport::kEventTimeoutMs);
         emit Access::certList(harness.viewer)->copied(QStringLiteral("Copied as PEM"));
         emit Access::details(harness.viewer)->copied(QStringLiteral("Copied SHA-256"));
-        QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1,
+            testsupport::kEventTimeoutMs);
         QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied SHA-256")), 1);
     }
 
@@ -396,17 +402,19 @@ private slots:
         harness.host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
         harness.open(manyFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         QTreeWidget* tree = Access::certList(harness.viewer)->tree();
         auto inView = [tree] {
             QTreeWidgetItem* current = tree->currentItem();
             const QRect rect = current ? tree->visualItemRect(current) : QRect();
-            return rect.isValid() && rect.top() >= 0 && rect.bottom() <= tree->viewport()->height();
+            return rect.isValid() && rect.top() >= 0 && rect.bottom() < tree->viewport()->height();
         };
-        QTRY_COMPARE(harness.count(zorvane::FileInfo), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
+                                  testsupport::kEventTimeoutMs);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        QTRY_VERIFY(inView());
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), testsupport::kEventTimeoutMs);
         QCOMPARE(tree->currentItem()->data(0, cert::ui::CertIndexRole).toInt(),
                  Access::certList(harness.viewer)->summaryIndex());
     }
@@ -415,7 +423,8 @@ private slots:
     void listTonesFollowTrustEvaluatedOnSelection() {
         ViewerHarness harness;
         harness.open(chainFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         const cert::BundlePtr bundle = Access::bundle(v);
         const int intermediate = indexOfSubject(*bundle, QStringLiteral("Content Intermediate"));
@@ -450,7 +459,8 @@ private slots:
             testsupport::pemOf({named.leaf, named.intermediate, named.root}));
         ViewerHarness harness;
         harness.open(file);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         harness.host.layout()->removeWidget(v);
         harness.host.resize(1600, 900);
@@ -467,9 +477,11 @@ private slots:
 
         // All the width beside the back button, not half of what is free.
         QWidget* bar = Access::narrowHeader(v);
-        QTRY_VERIFY(header->width() >= bar->width() - Access::backButton(v)->width() -
-                                           bar->layout()->contentsMargins().left() -
-                                           bar->layout()->contentsMargins().right() - 2);
+        QTRY_VERIFY_WITH_TIMEOUT(header->width() >= bar->width() - Access::backButton(v)->width() -
+                                                        bar->layout()->contentsMargins().left() -
+                                                        bar->layout()->contentsMargins().right() -
+                                                        2,
+                                 testsupport::kEventTimeoutMs);
         const int available = header->contentsRect().width();
         QVERIFY(header->fontMetrics().horizontalAdvance(header->text()) <= available);
         if (fits) {
@@ -481,7 +493,9 @@ private slots:
         }
 
         // The details side never lets the viewer be narrower than the panel needs.
-        QTRY_VERIFY(v->minimumSizeHint().width() >= Access::details(v)->minimumSizeHint().width());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            v->minimumSizeHint().width() >= Access::details(v)->minimumSizeHint().width(),
+            testsupport::kEventTimeoutMs);
     }
 
     // Every value of the details panel, every chip and every list row is in the accessible tree
@@ -489,13 +503,16 @@ private slots:
     void accessibleTreeHoldsEveryValue() {
         ViewerHarness harness;
         harness.open(keyedFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         // Wide, so the list and the details are both on screen.
         harness.host.resize(1400, 900);
         harness.host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
         Tessaly* v = harness.viewer;
-        QTRY_VERIFY(Access::details(v)->isVisible() && Access::certList(v)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Access::details(v)->isVisible() && Access::certList(v)->isVisible(),
+            testsupport::kEventTimeoutMs);
         QStringList lines, names, descriptions;
         describe(QAccessible::queryAccessibleInterface(v), 0, &lines, &names, &descriptions);
         qInfo().noquote() << "Accessible tree of the content page:\n" +
@@ -538,6 +555,155 @@ private slots:
         QVERIFY(title >= 0 && firstRow > title);
         QVERIFY2(firstValue > firstRow,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(title).arg(firstRow).arg(firstValue)));
+    }
+
+    void factorRoundTripGivesTheSamePage_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("wide, light") << 900 << false;
+        QTest::newRow("wide, dark") << 900 << true;
+        QTest::newRow("narrow, light") << 500 << false;
+    }
+
+    // The factor going 1 -> 2 -> 1 leaves the page exactly as it was, pixel for pixel: the list
+    // no wider than its side, the selection where it was.
+    void factorRoundTripGivesTheSamePage() {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        ViewerHarness harness;
+        harness.options.theme = dark ? 1 : 0;
+        harness.host.resize(width, 700);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        harness.open(chainFile);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
+                                  testsupport::kEventTimeoutMs);
+        Tessaly* v = harness.viewer;
+        auto settle = [] {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        };
+        settle();
+        const QImage before = v->grab().toImage();
+        QTreeWidget* tree = Access::certList(v)->tree();
+
+        v->setDisplayFactor(2.0);
+        settle();
+        QVERIFY(v->grab().toImage() != before);
+        v->setDisplayFactor(1.0);
+        settle();
+        QCOMPARE(tree->header()->sectionSize(0), tree->viewport()->width());
+        QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(v->grab().toImage() == before, testsupport::kEventTimeoutMs);
+    }
+
+    void narrowLayoutHasAKeyboardWayBack_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 1.0;
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier) << 1.0;
+        QTest::newRow("Escape at 2x") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 2.0;
+    }
+
+    // In the narrow layout Enter on a row opens its details with the focus on them; Escape or
+    // Alt+Left goes back to the list with the focus on the list. In the wide layout those keys
+    // are left to the host.
+    void narrowLayoutHasAKeyboardWayBack() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(double, factor);
+        ViewerHarness harness;
+        harness.options.displayFactor = factor;
+        harness.open(chainFile);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
+        Tessaly* v = harness.viewer;
+        harness.host.layout()->removeWidget(v);
+        harness.host.resize(int(1600 * factor), int(900 * factor));
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.host, testsupport::kEventTimeoutMs));
+        v->resize(int(500 * factor), int(700 * factor));
+        QTreeWidget* tree = Access::certList(v)->tree();
+        tree->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), testsupport::kEventTimeoutMs);
+
+        QTest::keyClick(tree, Qt::Key_Return);
+        QVERIFY(Access::certList(v)->isHidden());
+        QVERIFY(!Access::details(v)->isHidden());
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && Access::details(v)->isAncestorOf(focus));
+
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!Access::certList(v)->isHidden());
+        QVERIFY(Access::details(v)->isHidden());
+        QVERIFY(Access::narrowHeader(v)->isHidden());
+        QVERIFY(!Access::detailShown(v));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), testsupport::kEventTimeoutMs);
+
+        // Wide: both sides stay, and the key goes on to the host's window.
+        v->resize(int(1200 * factor), int(700 * factor));
+        QVERIFY(!Access::details(v)->isHidden());
+        Access::details(v)->focusFirstValue();
+        QTRY_VERIFY_WITH_TIMEOUT(Access::details(v)->isAncestorOf(QApplication::focusWidget()),
+                                 testsupport::kEventTimeoutMs);
+        int reachedHost = 0;
+        QShortcut hostShortcut(QKeySequence(Qt::Key(key) | Qt::KeyboardModifiers(modifiers)),
+                               &harness.host);
+        QObject::connect(&hostShortcut, &QShortcut::activated, [&reachedHost] { ++reachedHost; });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(reachedHost, 1);
+        QVERIFY(!Access::certList(v)->isHidden() && !Access::details(v)->isHidden());
+    }
+
+    // Tab moves from one named control to the next in both layouts; no unnamed scroll area
+    // takes a stop of its own.
+    void tabStopsAreNamedControls_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1200;
+        QTest::newRow("narrow, details side") << 500;
+    }
+
+    void tabStopsAreNamedControls() {
+        QFETCH(int, width);
+        ViewerHarness harness;
+        harness.open(chainFile);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
+        Tessaly* v = harness.viewer;
+        harness.host.layout()->removeWidget(v);
+        harness.host.resize(1600, 900);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        v->resize(width, 700);
+        if (width < 600) {
+            QVERIFY(selectRow(v, cert::ui::CertIndexRole,
+                              indexOfSubject(*Access::bundle(v), QStringLiteral("Content Root"))));
+            QVERIFY(Access::certList(v)->isHidden());
+        }
+        QCoreApplication::processEvents();
+
+        QStringList stops;
+        int values = 0;
+        QWidget* w = v;
+        for (int guard = 0; guard < 500; ++guard) {
+            w = w->nextInFocusChain();
+            if (w == v)
+                break;
+            if (!v->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() ||
+                !(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+            const QString name = node ? node->text(QAccessible::Name) : QString();
+            stops << QStringLiteral("%1 \"%2\"").arg(w->metaObject()->className(), name);
+            QVERIFY2(!qobject_cast<QScrollArea*>(w), qPrintable(stops.join(QStringLiteral(", "))));
+            if (qobject_cast<QTreeWidget*>(w))
+                continue;
+            QVERIFY2(!name.isEmpty(), qPrintable(stops.join(QStringLiteral(", "))));
+            ++values;
+        }
+        QVERIFY2(values > 5, qPrintable(stops.join(QStringLiteral(", "))));
     }
 
 private:

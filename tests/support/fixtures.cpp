@@ -263,6 +263,16 @@ EVP_PKEY* rawKey(const TestKey& key) {
     return key.impl() ? key.impl()->key.get() : nullptr;
 }
 
+TestKey adoptKey(KeyKind kind, EVP_PKEY* key) {
+    return TestKey::adopt(kind, key);
+}
+
+TestKey TestKey::adopt(KeyKind kind, EVP_PKEY* key) {
+    TestKey adopted;
+    adopted.d_ = std::make_shared<Impl>(Impl{kind, PkeyPtr(key)});
+    return adopted;
+}
+
 TestKey TestKey::generate(KeyKind kind) {
     TestKey key;
     key.d_ = std::make_shared<Impl>(Impl{kind, generateKey(kind)});
