@@ -44,6 +44,9 @@ struct Pkcs12Accumulator {
 };
 
 Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes);
+// The same, handing out the container re-encoded with definite lengths (as the importer reads
+// it) when it is well formed; the caller wipes it.
+Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes, QByteArray* definiteForm);
 
 // The accumulator of the same walk, for callers that need the MAC's share of the total;
 // nullopt when the container is not well formed.
