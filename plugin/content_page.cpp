@@ -18,9 +18,11 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -28,6 +30,15 @@ namespace {
 
 // Below this width (times the display factor) the details panel takes the list's place.
 constexpr int kNarrowWidth = 600;
+
+// The keys that lead back from the details side of the narrow layout, as in file managers;
+// the shortcuts carry this name so the layout can arm them only while that side is shown.
+constexpr char kBackToListShortcut[] = "backToList";
+
+bool holdsFocus(const QWidget* widget) {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
 
 }  // namespace
 
@@ -64,6 +75,15 @@ void Tessaly::buildContentPage() {
     backButton = new QPushButton(QStringLiteral("\u2190 Back to list"), narrowHeader);
     backButton->setFlat(true);
     backButton->setFocusPolicy(Qt::NoFocus);
+    // The button takes no focus; these keys are the keyboard's way back.
+    backButton->setToolTip(QStringLiteral("Back to list (Esc, Alt+Left)"));
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* shortcut = new QShortcut(keys, contentPage);
+        shortcut->setObjectName(QString::fromLatin1(kBackToListShortcut));
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setEnabled(false);
+    }
     header->addWidget(backButton);
     // The name takes all the width the back button leaves and is elided when it does not fit,
     // rather than widening the bar.
@@ -111,6 +131,10 @@ void Tessaly::connectContentPage() {
         currentKey = -1;
         updateLayoutMode();
     });
+    for (QShortcut* shortcut : contentPage->findChildren<QShortcut*>(
+             QString::fromLatin1(kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
+        connect(shortcut, &QShortcut::activated, backButton, &QPushButton::click);
+    }
 }
 
 void Tessaly::updateLayoutMode() {
@@ -122,17 +146,25 @@ void Tessaly::updateLayoutMode() {
         splitter->updateGeometry();
     const int w = pagesWidth();
     const int narrowBelow = static_cast<int>(std::lround(kNarrowWidth * displayFactor));
-    if (w > 0 && w < narrowBelow) {
-        const bool detailSide = detailShown && (currentNode >= 0 || currentKey >= 0);
-        certList->setVisible(!detailSide);
-        details->setVisible(detailSide);
-        narrowHeader->setVisible(detailSide);
-        return;
+    const bool narrow = w > 0 && w < narrowBelow;
+    const bool detailSide = narrow && detailShown && (currentNode >= 0 || currentKey >= 0);
+    if (!narrow)
+        detailShown = false;
+    // Focus follows the side that replaces the one it was on, so the keyboard is never left on
+    // a hidden widget.
+    const bool listHadFocus = holdsFocus(certList);
+    const bool detailsHadFocus = holdsFocus(details);
+    certList->setVisible(!detailSide);
+    details->setVisible(!narrow || detailSide);
+    narrowHeader->setVisible(detailSide);
+    for (QShortcut* shortcut : contentPage->findChildren<QShortcut*>(
+             QString::fromLatin1(kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
+        shortcut->setEnabled(detailSide);
     }
-    detailShown = false;
-    certList->setVisible(true);
-    details->setVisible(true);
-    narrowHeader->setVisible(false);
+    if (detailSide && listHadFocus)
+        details->focusFirstValue();
+    else if (narrow && !detailSide && detailsHadFocus)
+        certList->tree()->setFocus(Qt::OtherFocusReason);
 }
 
 void Tessaly::showContentPage() {
