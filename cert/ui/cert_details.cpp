@@ -25,12 +25,8 @@ namespace cert::ui {
 
 namespace {
 
-constexpr QChar kZeroWidthSpace(0x200B);
-// Identifiers wrap every this many characters.
-constexpr int kSoftBreakEvery = 8;
-// Runs up to this many soft-break lengths stay whole: names such as "digitalSignature," or a
-// dotted OID keep their shape, and the value column is always wide enough for one.
-constexpr int kLongRunFactor = 3;
+// A value column is never narrower than this many monospaced characters.
+constexpr int kMinValueColumns = 24;
 
 QString joinList(const QStringList& items) {
     return items.join(QStringLiteral(", "));
@@ -65,75 +61,6 @@ QPushButton* makeFlatButton(const QString& text, const QString& tooltip, QWidget
 }
 
 }  // namespace
-
-namespace {
-
-// Pieces of n characters joined by zero-width spaces.
-QString breakEvery(QStringView run, int n) {
-    QString broken;
-    broken.reserve(run.size() + run.size() / n);
-    for (qsizetype at = 0; at < run.size(); at += n) {
-        if (at > 0) {
-            broken += kZeroWidthSpace;
-        }
-        broken += run.mid(at, n);
-    }
-    return broken;
-}
-
-bool isBreak(QChar c) {
-    return c == QLatin1Char(' ') || c == kZeroWidthSpace;
-}
-
-// A line with spaces wraps at them; only a run too long for any line gets breaks of its own.
-QString breakLongRunsOfLine(const QString& line, int n) {
-    const int longest = kLongRunFactor * n;
-    QString out;
-    qsizetype start = 0;
-    for (qsizetype at = 0; at <= line.size(); ++at) {
-        if (at < line.size() && !isBreak(line.at(at))) {
-            continue;
-        }
-        const QStringView run = QStringView(line).mid(start, at - start);
-        out += run.size() > longest ? breakEvery(run, n) : run.toString();
-        if (at < line.size()) {
-            out += line.at(at);
-        }
-        start = at + 1;
-    }
-    return out;
-}
-
-}  // namespace
-
-QString softWrap(const QString& text, int n) {
-    if (n <= 0) {
-        return text;
-    }
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.size() <= n) {
-            continue;
-        }
-        // A line that has its own zero-width spaces was broken already.
-        if (line.contains(kZeroWidthSpace)) {
-            continue;
-        }
-        line = line.contains(QLatin1Char(' ')) ? breakLongRunsOfLine(line, n) : breakEvery(line, n);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-QString breakLongRuns(const QString& text, int n) {
-    if (n <= 0) {
-        return text;
-    }
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        line = breakLongRunsOfLine(line, n);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
 
 QString utcOffsetText(const QDateTime& local) {
     const int seconds = local.offsetFromUtc();
@@ -258,16 +185,18 @@ void CertDetails::refreshFingerprints() {
 
 void CertDetails::setValueText(CopyValueLabel* label, const QString& shown, const QString& raw) {
     // A label lays out at most a screenful; the full value is what a copy takes.
-    label->setText(boundedText(shown, kMaxValueChars));
+    label->setDisplayText(boundedText(shown, kMaxValueChars));
     label->setAccessibleDescription(boundedText(raw, kMaxValueChars));
 }
 
 QString CertDetails::formatFingerprint(const QString& raw) const {
+    // The label breaks a fingerprint only where the line cannot hold it, after a colon where
+    // it has them.
     QString text = raw;
     if (fingerprintFormat() == QLatin1String(kFingerprintHex)) {
-        return softWrap(text.remove(QLatin1Char(':')), kSoftBreakEvery);
+        return text.remove(QLatin1Char(':'));
     }
-    return text.replace(QLatin1Char(':'), QString(QLatin1Char(':')) + kZeroWidthSpace);
+    return text;
 }
 
 void CertDetails::toggleFingerprintFormat() {
@@ -319,12 +248,8 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
 
     auto* valueLabel = new CopyValueLabel(m, content_);
     valueLabel->setTextFormat(Qt::PlainText);
-    // Proportional values keep their text but for runs no line could hold.
-    const QString bounded = boundedText(value, kMaxValueChars);
-    setValueText(
-        valueLabel,
-        monospace ? softWrap(bounded, kSoftBreakEvery) : breakLongRuns(bounded, kSoftBreakEvery),
-        value);
+    // The label itself breaks only the runs its line cannot hold.
+    setValueText(valueLabel, value, value);
     valueLabel->setAccessibleName(caption);
     valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
     valueLabel->setWordWrap(true);
@@ -367,11 +292,11 @@ QSize CertDetails::minimumSizeHint() const {
 }
 
 int CertDetails::measureValueMinimumWidth() const {
-    // The longest run the soft breaks leave unbroken, in the monospaced font, plus margins.
+    // A run of monospaced characters, plus margins: the panel is never squeezed narrower than
+    // a readable piece of a broken value.
     const Metrics m = metrics();
     const QFontMetrics mono(m.monoFont());
-    return mono.horizontalAdvance(QString(kLongRunFactor * kSoftBreakEvery, QLatin1Char('W'))) +
-           2 * m.px(4) + 1;
+    return mono.horizontalAdvance(QString(kMinValueColumns, QLatin1Char('W'))) + 2 * m.px(4) + 1;
 }
 
 QLabel* CertDetails::addCaption(const QString& caption) {
@@ -436,7 +361,7 @@ void CertDetails::rebuildCertificate() {
                                          std::pair{QStringLiteral("SHA-1"), c.sha1}}) {
         if (DetailRow* row = addRow(caption, value, true)) {
             row->kind = FingerprintRow;
-            row->value->setText(formatFingerprint(row->raw));
+            setValueText(row->value, formatFingerprint(row->raw), row->raw);
         }
     }
     if (!c.subjectAltNames.isEmpty()) {
@@ -482,7 +407,7 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     extensionLabel_->setWordWrap(true);
     extensionLabel_->setTextFormat(Qt::PlainText);
     extensionText_ = lines.join(QLatin1Char('\n'));
-    setValueText(extensionLabel_, breakLongRuns(extensionText_, kSoftBreakEvery), extensionText_);
+    setValueText(extensionLabel_, extensionText_, extensionText_);
     extensionLabel_->setAccessibleName(QStringLiteral("Extensions"));
     extensionLabel_->setFocusPolicy(Qt::StrongFocus);
     extensionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);

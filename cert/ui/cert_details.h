@@ -26,14 +26,6 @@ class FlowLayout;
 inline constexpr char kFingerprintHex[] = "hex";
 inline constexpr char kFingerprintColon[] = "colon";
 
-// Inserts a zero-width space after every n characters of each line that has no space of its
-// own, so long identifiers can wrap; in a line that has spaces, every run of more than 3n
-// characters without one is broken the same way. A line that already holds a zero-width space
-// and n <= 0 leave the text alone.
-QString softWrap(const QString& text, int n);
-// Only the second rule, on every line: breaks every n characters in runs of more than 3n
-// characters without a space.
-QString breakLongRuns(const QString& text, int n);
 // "2025-03-01 10:00 UTC  ·  2025-03-01 15:30  ·  UTC+05:30"; empty for an invalid time.
 QString formatDetailTime(const QDateTime& utc);
 // "UTC+05:30" for the offset of a local time.
@@ -65,8 +57,8 @@ public:
     void setMetrics(const Metrics& metrics);
     void setDarkTheme(bool dark);
 
-    // Wide enough for the captions, the widest button and a value column that holds any run
-    // the soft breaks leave, so no value is ever cut at the side.
+    // Wide enough for the captions, the widest button and a value column of a readable width;
+    // a value breaks its runs to fit, so none is ever cut at the side.
     QSize minimumSizeHint() const override;
 
     int certificateIndex() const { return certIndex_; }

@@ -16,6 +16,12 @@ public:
     // Stores the scale and resets the contents margins to (px(4), 0, px(4), 0).
     void setMetrics(const Metrics& metrics);
 
+    // The text to show. A run of characters too wide for the label's line gets breaks of its
+    // own, at the width the label has (or is asked about); every other run stays whole.
+    void setDisplayText(const QString& text);
+    QString displayText() const { return display_; }
+    int heightForWidth(int width) const override;
+
     QColor hoverFill() const { return hoverFill_; }
     void setHoverFill(const QColor& color) { hoverFill_ = color; }
     double cornerRadius() const { return cornerRadius_; }
@@ -26,10 +32,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The display text with its overlong runs broken for a label of this width.
+    QString brokenFor(int width) const;
+    void applyBreaks();
+
+    QString display_;
+    int brokenWidth_ = -1;  // the width text() was broken for
+    bool zeroWidthBreaks_ = false;
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
     double scale_ = 1.0;
     QColor hoverFill_ = Qt::transparent;
     double cornerRadius_ = 0.0;
