@@ -2,8 +2,12 @@
 
 #include "cert/ui/display_text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QResizeEvent>
@@ -91,14 +95,94 @@ void CopyValueLabel::changeEvent(QEvent* event) {
     }
 }
 
+namespace {
+
+// Enter, Space and the copy keys copy a focused value, as a click does.
+bool isCopyKey(const QKeyEvent* key) {
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool activates =
+        key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+    return key->matches(QKeySequence::Copy) || (plain && activates);
+}
+
+}  // namespace
+
+void CopyValueLabel::setHoverColor(const QColor& color) {
+    hoverColor_ = color;
+    update();
+}
+
+void CopyValueLabel::setHovered(bool hovered) {
+    if (hovered_ == hovered) {
+        return;
+    }
+    hovered_ = hovered;
+    setAutoFillBackground(false);
+    update();
+    emit hoverChanged(hovered);
+}
+
+bool CopyValueLabel::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::HoverEnter:
+            setHovered(true);
+            break;
+        case QEvent::HoverLeave:
+            setHovered(false);
+            break;
+        case QEvent::ShortcutOverride:
+            // Claimed, so no application shortcut on the copy keys fires over a focused value.
+            if (isCopyKey(static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QLabel::event(event);
+}
+
+void CopyValueLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        pressPosition_ = event->position().toPoint();
+    }
+    // The label still sees the press, so selecting text with the mouse keeps working.
+    QLabel::mousePressEvent(event);
+}
+
+void CopyValueLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       (event->position().toPoint() - pressPosition_).manhattanLength() <=
+                           QApplication::startDragDistance();
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = false;
+    }
+    QLabel::mouseReleaseEvent(event);
+    // Farther than a drag distance is a text selection, not a copy.
+    if (click) {
+        emit copyRequested();
+    }
+}
+
+void CopyValueLabel::keyPressEvent(QKeyEvent* event) {
+    if (isCopyKey(event)) {
+        event->accept();
+        emit copyRequested();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
 void CopyValueLabel::paintEvent(QPaintEvent* event) {
-    if (hoverFill_.alpha() > 0) {
+    if (hovered_ && hoverColor_.alpha() > 0) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QBrush(hoverFill_, Qt::SolidPattern));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius_,
-                                cornerRadius_);
+        painter.setBrush(QBrush(hoverColor_, Qt::SolidPattern));
+        const double radius = cornerRadius();
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
     QLabel::paintEvent(event);
     if (hasFocus() && focusFrame_.alpha() > 0) {

@@ -1,5 +1,6 @@
 #include "cert/ui/display_text.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRawFont>
@@ -16,6 +17,36 @@ QString boundedText(const QString& text, int maxChars) {
         --keep;
     }
     return text.left(keep) + QChar(0x2026);
+}
+
+namespace {
+
+QString twoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString joinList(const QStringList& items) {
+    return items.join(QStringLiteral(", "));
+}
+
+QString utcOffsetText(const QDateTime& local) {
+    const int seconds = local.offsetFromUtc();
+    const int magnitude = qAbs(seconds);
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"), twoDigits(magnitude / 3600),
+             twoDigits((magnitude % 3600) / 60));
+}
+
+QString formatDetailTime(const QDateTime& utc) {
+    if (!utc.isValid()) {
+        return {};
+    }
+    const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm");
+    const QDateTime local = utc.toLocalTime();
+    return QStringLiteral("%1 UTC  \u00B7  %2  \u00B7  %3")
+        .arg(utc.toUTC().toString(pattern), local.toString(pattern), utcOffsetText(local));
 }
 
 namespace {
@@ -42,7 +73,9 @@ QString breakRun(QStringView run, const QFontMetricsF& metrics, qreal width, QCh
         while (end < run.size()) {
             // A surrogate pair is measured and kept as one character.
             const qsizetype step = run.at(end).isHighSurrogate() && end + 1 < run.size() ? 2 : 1;
-            const qreal advance = metrics.horizontalAdvance(run.mid(end, step).toString());
+            const qreal advance = step == 1
+                                      ? metrics.horizontalAdvance(run.at(end))
+                                      : metrics.horizontalAdvance(run.mid(end, step).toString());
             if (end > start && used + advance > width) {
                 break;
             }

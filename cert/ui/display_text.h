@@ -2,7 +2,9 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
 
+class QDateTime;
 class QFont;
 class QFontMetricsF;
 
@@ -21,6 +23,13 @@ inline constexpr int kMaxTooltipChars = 2048;
 // The text cut to at most maxChars characters, with "…" in place of what was cut; shorter
 // text is returned unchanged. A cut never splits a surrogate pair.
 QString boundedText(const QString& text, int maxChars);
+
+// The items joined with ", "; empty for none.
+QString joinList(const QStringList& items);
+// "2025-03-01 10:00 UTC  ·  2025-03-01 15:30  ·  UTC+05:30"; empty for an invalid time.
+QString formatDetailTime(const QDateTime& utc);
+// "UTC+05:30" for the offset of a local time.
+QString utcOffsetText(const QDateTime& local);
 
 // Where a word-wrapped label may break a run of characters that no line can hold.
 inline constexpr QChar kZeroWidthSpace(0x200B);

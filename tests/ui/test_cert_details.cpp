@@ -154,8 +154,6 @@ CertEntry longNameEntry() {
 class CertDetailsTest : public QObject {
     Q_OBJECT
 private slots:
-    void utcOffset_data();
-    void utcOffset();
     void certificateRowsInOrder();
     void sparseCertificate();
     void valueVariants_data();
@@ -181,26 +179,11 @@ private slots:
     void focusedValueShowsAFrame();
     void valuesAreAccessible();
     void hugeValuesAreBoundedButCopyWhole();
+    void valueLabelAsksForCopyOnItsOwn_data();
+    void valueLabelAsksForCopyOnItsOwn();
     void runsBreakOnlyWhereTheyDoNotFit_data();
     void runsBreakOnlyWhereTheyDoNotFit();
 };
-
-void CertDetailsTest::utcOffset_data() {
-    QTest::addColumn<int>("seconds");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << 0 << "UTC+00:00";
-    QTest::newRow("half hour ahead") << 19800 << "UTC+05:30";
-    QTest::newRow("behind") << -12600 << "UTC-03:30";
-    QTest::newRow("quarter hour") << 20700 << "UTC+05:45";
-    QTest::newRow("far behind") << -36000 << "UTC-10:00";
-}
-
-void CertDetailsTest::utcOffset() {
-    QFETCH(int, seconds);
-    QFETCH(QString, text);
-    const QDateTime local(QDate(2025, 3, 1), QTime(10, 0), QTimeZone(seconds));
-    QCOMPARE(utcOffsetText(local), text);
-}
 
 void CertDetailsTest::certificateRowsInOrder() {
     QVERIFY(kZoneSet);
@@ -977,6 +960,54 @@ void CertDetailsTest::runsBreakOnlyWhereTheyDoNotFit() {
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(subject, Qt::LeftButton, {}, QPoint(6, 4));
     QCOMPARE(QGuiApplication::clipboard()->text(), e.subject);
+}
+
+void CertDetailsTest::valueLabelAsksForCopyOnItsOwn_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("click") << "click" << 1;
+    QTest::newRow("drag past the drag distance") << "drag" << 0;
+    QTest::newRow("Return") << "return" << 1;
+    QTest::newRow("Space") << "space" << 1;
+    QTest::newRow("Ctrl+C") << "copy" << 1;
+    QTest::newRow("Shift+Return") << "shift-return" << 0;
+    QTest::newRow("a letter") << "letter" << 0;
+}
+
+// Outside any panel, the label itself turns a click or a copy key into a copy request; a drag
+// selects instead, and other keys are not taken.
+void CertDetailsTest::valueLabelAsksForCopyOnItsOwn() {
+    QFETCH(QString, input);
+    QFETCH(int, requests);
+    CopyValueLabel label{Metrics{}};
+    label.setDisplayText(QStringLiteral("CN=standalone value"));
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.setFocusPolicy(Qt::StrongFocus);
+    label.resize(300, 30);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowActive(&label, testsupport::kEventTimeoutMs));
+    label.setFocus();
+    QSignalSpy copy(&label, &CopyValueLabel::copyRequested);
+    const QPoint start(6, 10);
+    if (input == QLatin1String("click")) {
+        QTest::mouseClick(&label, Qt::LeftButton, {}, start);
+    } else if (input == QLatin1String("drag")) {
+        QTest::mousePress(&label, Qt::LeftButton, {}, start);
+        QTest::mouseMove(&label, start + QPoint(QApplication::startDragDistance() + 20, 0));
+        QTest::mouseRelease(&label, Qt::LeftButton, {},
+                            start + QPoint(QApplication::startDragDistance() + 20, 0));
+    } else if (input == QLatin1String("return")) {
+        QTest::keyClick(&label, Qt::Key_Return);
+    } else if (input == QLatin1String("space")) {
+        QTest::keyClick(&label, Qt::Key_Space);
+    } else if (input == QLatin1String("copy")) {
+        QTest::keySequence(&label, QKeySequence::Copy);
+    } else if (input == QLatin1String("shift-return")) {
+        QTest::keyClick(&label, Qt::Key_Return, Qt::ShiftModifier);
+    } else {
+        QTest::keyClick(&label, Qt::Key_A);
+    }
+    QCOMPARE(copy.count(), requests);
 }
 
 QTEST_MAIN(CertDetailsTest)

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QTest>
+#include <QTimeZone>
 
 using cert::ui::boundedText;
 using cert::ui::ElidedLabel;
@@ -16,6 +17,8 @@ private slots:
     void bounded_data();
     void bounded();
     void elidedLabelFitsItsWidth();
+    void utcOffset_data();
+    void utcOffset();
     void overlongRunsOnlyBreak_data();
     void overlongRunsOnlyBreak();
 };
@@ -116,6 +119,23 @@ void DisplayTextTest::overlongRunsOnlyBreak() {
         QVERIFY(!piece.front().isLowSurrogate() && !piece.back().isHighSurrogate());
         QVERIFY(metrics.horizontalAdvance(piece) <= width);
     }
+}
+
+void DisplayTextTest::utcOffset_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0 << "UTC+00:00";
+    QTest::newRow("half hour ahead") << 19800 << "UTC+05:30";
+    QTest::newRow("behind") << -12600 << "UTC-03:30";
+    QTest::newRow("quarter hour") << 20700 << "UTC+05:45";
+    QTest::newRow("far behind") << -36000 << "UTC-10:00";
+}
+
+void DisplayTextTest::utcOffset() {
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    const QDateTime local(QDate(2025, 3, 1), QTime(10, 0), QTimeZone(seconds));
+    QCOMPARE(cert::ui::utcOffsetText(local), text);
 }
 
 QTEST_MAIN(DisplayTextTest)
