@@ -42,6 +42,24 @@ bool holdsFocus(const QWidget* widget) {
 
 }  // namespace
 
+void Tessaly::replaceBundle(cert::BundlePtr next) {
+    // The content widgets keep plain pointers into the bundle; they let go before it does.
+    if (bundle && bundle != next) {
+        if (certList)
+            certList->setBundle(nullptr);
+        if (summaryCard)
+            summaryCard->setCertificate(nullptr, -1);
+        if (details)
+            details->showCertificate(nullptr, -1);
+    }
+    bundle = std::move(next);
+}
+
+int Tessaly::pagesWidth() const {
+    // In a layout of the host's the pages get another width than the viewer's own widget.
+    return stack ? stack->width() : width();
+}
+
 void Tessaly::buildContentPage() {
     contentPage = new QWidget(stack);
     auto* layout = new QVBoxLayout(contentPage);
@@ -150,7 +168,6 @@ void Tessaly::updateLayoutMode() {
 }
 
 void Tessaly::showContentPage() {
-    hideStatus();
     stack->setCurrentWidget(contentPage);
     certList->setBundle(bundle.get());
     const int summary = certList->summaryIndex();
@@ -162,10 +179,8 @@ void Tessaly::showContentPage() {
     details->showCertificate(bundle.get(), summary);
     details->setNote(QString());
     headerLabel->setFullText(QString());
-    // From the event loop, once the page has been laid out; posted first, because a host may
-    // delete the viewer when it hears of the load.
+    // From the event loop, once the page has been laid out.
     QTimer::singleShot(0, this, [this] { publishFileInfo(); });
-    notifyLoaded();
 }
 
 void Tessaly::showNode(int index) {
