@@ -63,6 +63,10 @@ int CopyValueLabel::heightForWidth(int width) const {
     if (width == measuredWidth_) {
         return measuredHeight_;
     }
+    const QString broken = brokenFor(width);
+    if (broken == text()) {
+        return QLabel::heightForWidth(width);
+    }
     // Laid out as the label lays out its own plain text, with the breaks this width needs.
     const QMargins margins = contentsMargins();
     QTextDocument document;
@@ -71,7 +75,7 @@ int CopyValueLabel::heightForWidth(int width) const {
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(QTextOption::WordWrap);
     document.setDefaultTextOption(option);
-    document.setPlainText(brokenFor(width));
+    document.setPlainText(broken);
     document.setTextWidth(qMax(width - margins.left() - margins.right() - 2 * margin(), 0));
     measuredWidth_ = width;
     measuredHeight_ = static_cast<int>(std::ceil(document.size().height())) + margins.top() +

@@ -104,6 +104,11 @@ QString breakOverlongRuns(const QString& text, const QFontMetricsF& metrics, int
     if (width < 1.0) {
         return text;
     }
+    // A run no longer than this many characters fits and is not measured. The font's own
+    // widest advance is no bound on characters drawn from a fallback font, so thrice the
+    // larger of it and a 'W' is taken.
+    const qreal widest = 3 * qMax(metrics.maxWidth(), metrics.horizontalAdvance(QLatin1Char('W')));
+    const qsizetype surelyFits = widest > 0 ? static_cast<qsizetype>(width / widest) : 0;
     QString out;
     out.reserve(text.size());
     qsizetype start = 0;
@@ -114,7 +119,7 @@ QString breakOverlongRuns(const QString& text, const QFontMetricsF& metrics, int
             continue;
         }
         const QStringView run = QStringView(text).mid(start, at - start);
-        if (!run.isEmpty() && metrics.horizontalAdvance(run.toString()) > width) {
+        if (run.size() > surelyFits && metrics.horizontalAdvance(run.toString()) > width) {
             out += breakRun(run, metrics, width, breakChar);
         } else {
             out += run;
