@@ -42,7 +42,7 @@ int runChild(const QString& step, const QString& path) {
             return 1;
         return legacyLoaded() ? 2 : 0;
     }
-    const auto [outcome, bundle] =
+    const auto [outcome, failure, bundle] =
         cert::importPkcs12(bytes, QStringLiteral("secret"), false, false);
     if (outcome != cert::ImportOutcome::Imported || !bundle || bundle->certificates.isEmpty())
         return 1;
