@@ -61,7 +61,9 @@ struct AttemptCost {
 AttemptCost costOf(const platform::PfxBlob* blob) {
     if (!blob)
         return {};
-    return {pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size)), false};
+    // The importer reads only the definite-length form, so that is the form the cost is read in.
+    return {pkcs12DeclaredCostOfDefiniteForm(QByteArray::fromRawData(blob->data, blob->size)),
+            false};
 }
 
 // What one call into the importer may derive: the MAC's declared count, which the pre-flight

@@ -453,6 +453,13 @@ Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes, QByteArray* definite
     return result;
 }
 
+std::optional<Pkcs12Accumulator> pkcs12DeclaredCostOfDefiniteForm(const QByteArray& bytes) {
+    Pkcs12Accumulator acc;
+    if (!inspectPfx(bytes, acc))
+        return std::nullopt;
+    return acc;
+}
+
 std::optional<Pkcs12Accumulator> pkcs12DeclaredCost(const QByteArray& fileBytes) {
     Pkcs12Accumulator acc;
     if (!walkPkcs12(fileBytes, acc))
