@@ -2,6 +2,7 @@
 
 #include "cert/platform/cancellation.h"
 #include "cert/platform/certificate_impl.h"
+#include "cert/platform/crypto_util.h"
 #include "cert/platform/public_key.h"
 #include "cert/platform/signature_check.h"
 
@@ -9,7 +10,7 @@
 
 namespace cert::platform {
 
-int SignatureResults::find(const QByteArray& issuerKey) const {
+int SignatureResults::find(const KeyDigest& issuerKey) const {
     std::lock_guard lock(mutex_);
     for (const auto& [key, verified] : results_) {
         if (key == issuerKey)
@@ -18,7 +19,7 @@ int SignatureResults::find(const QByteArray& issuerKey) const {
     return -1;
 }
 
-void SignatureResults::record(const QByteArray& issuerKey, bool verified) {
+void SignatureResults::record(const KeyDigest& issuerKey, bool verified) {
     std::lock_guard lock(mutex_);
     if (results_.size() >= kMaxKept)
         return;
@@ -26,12 +27,34 @@ void SignatureResults::record(const QByteArray& issuerKey, bool verified) {
         if (entry.first == issuerKey)
             return;  // another thread checked the same pair meanwhile
     }
-    // A copy of its own: the issuer's bytes may go before the subject does.
-    results_.emplace_back(QByteArray(issuerKey.constData(), issuerKey.size()), verified);
+    results_.emplace_back(issuerKey, verified);
 }
 
+bool SignatureResults::ownKeyDigest(const QByteArray& subjectPublicKeyInfo, KeyDigest* out) const {
+    std::call_once(ownKeyOnce_, [&] {
+        const QByteArray digest = sha256(subjectPublicKeyInfo);
+        if (subjectPublicKeyInfo.isEmpty() || digest.size() != qsizetype(ownKey_.size()))
+            return;
+        std::copy(digest.begin(), digest.end(), ownKey_.begin());
+        ownKeyMade_ = true;
+    });
+    if (ownKeyMade_)
+        *out = ownKey_;
+    return ownKeyMade_;
+}
+
+namespace {
+
+// The issuer's key digest; false when there is none to key an answer by.
+bool issuerKeyOf(const Certificate& issuer, SignatureResults::KeyDigest* out) {
+    return issuer.impl().signatures.ownKeyDigest(issuer.fields().subjectPublicKeyInfo, out);
+}
+
+}  // namespace
+
 bool signatureKnown(const Certificate& subject, const Certificate& issuer) {
-    return subject.impl().signatures.find(issuer.fields().subjectPublicKeyInfo) >= 0;
+    SignatureResults::KeyDigest key;
+    return issuerKeyOf(issuer, &key) && subject.impl().signatures.find(key) >= 0;
 }
 
 int signatureCheckCost(const Certificate& issuer) {
@@ -39,8 +62,8 @@ int signatureCheckCost(const Certificate& issuer) {
 }
 
 bool verifySignedBy(const Certificate& subject, const Certificate& issuer) {
-    const QByteArray& issuerKey = issuer.fields().subjectPublicKeyInfo;
-    if (issuerKey.isEmpty())
+    SignatureResults::KeyDigest issuerKey;
+    if (!issuerKeyOf(issuer, &issuerKey))
         return !workCancelled() && checkSignature(subject, issuer);
     SignatureResults& results = subject.impl().signatures;
     const int known = results.find(issuerKey);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
+#include <array>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -15,13 +17,20 @@ namespace cert::platform {
 class Certificate;
 
 // The answers known for one subject certificate, held by the subject itself so that they go with
-// it. Keyed by the issuer's SubjectPublicKeyInfo bytes (a copy), which alone decide the answer: a
-// freed issuer can never be taken for a live one, and copies of one key share their answer.
+// it. Keyed by the SHA-256 of the issuer's SubjectPublicKeyInfo, which alone decides the answer:
+// a freed issuer can never be taken for a live one, copies of one key share their answer, and an
+// answer costs a few dozen bytes whatever the key's size.
 class SignatureResults {
 public:
+    using KeyDigest = std::array<quint8, 32>;
+
     // 1 verified, 0 did not, -1 not known.
-    int find(const QByteArray& issuerKey) const;
-    void record(const QByteArray& issuerKey, bool verified);
+    int find(const KeyDigest& issuerKey) const;
+    void record(const KeyDigest& issuerKey, bool verified);
+
+    // The digest of this certificate's own key, made once, when it is first asked for as an
+    // issuer; false when it cannot be made.
+    bool ownKeyDigest(const QByteArray& subjectPublicKeyInfo, KeyDigest* out) const;
 
 private:
     // Far more issuers than any search asks about for one certificate; past it, answers are not
@@ -29,7 +38,10 @@ private:
     static constexpr size_t kMaxKept = 512;
 
     mutable std::mutex mutex_;
-    std::vector<std::pair<QByteArray, bool>> results_;
+    std::vector<std::pair<KeyDigest, bool>> results_;
+    mutable std::once_flag ownKeyOnce_;
+    mutable KeyDigest ownKey_{};
+    mutable bool ownKeyMade_ = false;
 };
 
 // Whether the answer for this pair is known, so asking costs no check.
