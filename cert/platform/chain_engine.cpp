@@ -205,9 +205,12 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
             if (attempt(shortest.back()))
                 return best;
         }
+        if (cache->furtherPathChecksLeft <= 0)
+            return best;
         for (const std::vector<Node*>& path : AnchorPaths(search, shortest).from(start)) {
-            if (tried == kMaxTrustedPathsTried)
+            if (tried == kMaxTrustedPathsTried || cache->furtherPathChecksLeft <= 0)
                 break;
+            --cache->furtherPathChecksLeft;
             if (attempt(path))
                 return best;
         }
