@@ -269,6 +269,17 @@ private slots:
             p256Cert, p256.publicKeyInfoDer(), ecPublicKeyInfo(kP256Oid, p256Point(p256).left(64)));
         QTest::newRow("unreadable certificate point")
             << p256.pkcs8Der() << List{brokenPointCert} << KeyMatch::NotVerified << -1;
+        // A key algorithm the rule does not know could be this key's: not compared, not denied.
+        const QByteArray unknownKeyCert =
+            withPublicKeyInfo(rsaCert, rsa.publicKeyInfoDer(),
+                              tlv(0x30, tlv(0x30, QByteArray::fromHex("06052b0601040f")) +
+                                            tlv(0x03, QByteArray::fromHex("00010203"))));
+        QTest::newRow("RSA against an unknown key algorithm")
+            << rsa.pkcs8Der() << List{unknownKeyCert} << KeyMatch::NotVerified << -1;
+        QTest::newRow("RSA against Ed25519")
+            << rsa.pkcs8Der()
+            << List{certificateFor(TestKey::cached(KeyKind::Ed25519), QStringLiteral("Ed")).der()}
+            << KeyMatch::Mismatch << -1;
     }
     void match() {
         QFETCH(QByteArray, keyDer);
