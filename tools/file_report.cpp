@@ -485,6 +485,8 @@ QJsonObject reportJson(const FileReport& report, bool withTree) {
         {QStringLiteral("summaryIndex"), cert::pickSummaryCertificate(b)},
         {QStringLiteral("pkcs12"), pkcs12Json(report)},
     };
+    if (report.hostCheck)
+        out.insert(QStringLiteral("hostCheck"), hostCheckJson(*report.hostCheck));
     if (withTree)
         out.insert(QStringLiteral("tree"), treeJson(b));
     return out;
@@ -506,6 +508,10 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     writeTextOrNull(out, report.error);
     out.field(L("errorText"), b.errorText);
     out.field(L("file"), report.path);
+    if (report.hostCheck) {
+        out.key(L("hostCheck"));
+        writeHostCheckJson(out, *report.hostCheck);
+    }
     out.key(L("keys"));
     out.beginArray();
     for (const cert::KeyEntry& k : b.keys)
@@ -575,6 +581,8 @@ void writeReportText(QTextStream& out, const FileReport& report, bool withTree) 
         out << "Certificates: " << b.certificates.size() << ", summary ["
             << cert::pickSummaryCertificate(b) << "]\n";
     }
+    if (report.hostCheck)
+        out << "Host name: " << hostCheckSentence(*report.hostCheck) << '\n';
     if (withTree) {
         const QList<TreeRow> rows = chainTreeRows(b);
         if (!rows.isEmpty())

@@ -3,6 +3,7 @@
 #include "cert/bundle.h"
 #include "cert/load_pipeline.h"
 #include "cert/pkcs12_inspection.h"
+#include "tools/host_check.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -14,7 +15,13 @@
 // an admitted PKCS#12 container as the viewer attempts it, and the exit status it implies.
 namespace inspect {
 
-enum ExitStatus { kExitContent = 0, kExitNoContent = 1, kExitUsage = 2, kExitPassword = 3 };
+enum ExitStatus {
+    kExitContent = 0,
+    kExitNoContent = 1,
+    kExitUsage = 2,
+    kExitPassword = 3,
+    kExitCheckFailed = 4,  // a check asked for failed: a name not covered, say
+};
 
 struct FileReport {
     QString path;
@@ -26,6 +33,7 @@ struct FileReport {
     std::optional<cert::Pkcs12Inspection> pkcs12;
     std::optional<cert::ImportOutcome> importOutcome;
     int exitStatus = kExitNoContent;
+    std::optional<HostCheck> hostCheck;  // with --check-host
 };
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the

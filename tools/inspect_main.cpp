@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tessaly-inspect [--json] [--tree] [--trust summary|all]\n"
-    "                       [--password-file FILE | --password-stdin] [--] FILE...\n";
+    "                       [--password-file FILE | --password-stdin] [--check-host NAME]\n"
+    "                       [--] FILE...\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -29,12 +30,15 @@ constexpr char kHelp[] =
     "  --trust summary|all   evaluate trust for the summary certificate or for all (default)\n"
     "  --password-file FILE  the first line of FILE opens a protected PKCS#12 container\n"
     "  --password-stdin      the first line of standard input opens it\n"
+    "  --check-host NAME     say whether the summary certificate covers the host name or\n"
+    "                        address NAME (alternative names; wildcards as whole left labels)\n"
     "  -h, --help            print this help and exit\n"
     "  --version             print the name and version and exit\n"
     "  --                    every argument after it is a FILE\n"
     "\n"
     "Exit status: 0 every file yields certificates or keys, 1 a file yields none,\n"
-    "2 usage error, 3 a container needs a password (outranks 1).\n"
+    "2 usage error, 3 a container needs a password (outranks 1), 4 a check failed\n"
+    "(--check-host: the name is not covered; outranks the others but 2).\n"
     "Trust uses the system's store; SSL_CERT_FILE and SSL_CERT_DIR point it elsewhere.\n";
 
 // The name that stands for standard input among the files.
@@ -49,6 +53,7 @@ struct Options {
     cert::TrustScope trust = cert::TrustScope::All;
     QString passwordFile;
     bool passwordStdin = false;
+    std::optional<QString> checkHost;
     QStringList files;
 };
 
@@ -91,6 +96,10 @@ QString parseArguments(const QStringList& arguments, Options* options) {
             if (++i >= arguments.size())
                 return QStringLiteral("--password-file needs a file");
             options->passwordFile = arguments.at(i);
+        } else if (argument == QLatin1String("--check-host")) {
+            if (++i >= arguments.size() || arguments.at(i).isEmpty())
+                return QStringLiteral("--check-host needs a host name");
+            options->checkHost = arguments.at(i);
         } else if (argument == QLatin1String("--password-stdin")) {
             options->passwordStdin = true;
         } else {
@@ -201,6 +210,12 @@ int main(int argc, char** argv) {
         inspect::FileReport report = inspect::inspectFile(
             name, options.trust, password,
             name == QLatin1String(kStandardInput) ? QString::fromLatin1(kStandardInputPath) : name);
+        if (options.checkHost) {
+            report.hostCheck = inspect::checkHost(
+                *report.bundle, cert::pickSummaryCertificate(*report.bundle), *options.checkHost);
+            if (!report.hostCheck->covered())
+                report.exitStatus = qMax(report.exitStatus, int(inspect::kExitCheckFailed));
+        }
         if (options.json) {
             inspect::JsonWriter json(stdout);
             inspect::writeReportJson(json, report, options.tree);

@@ -20,6 +20,8 @@ QList<InspectSample> writeInspectSamples(const QString& dir) {
     add(QStringLiteral("PEM chain"), QStringLiteral("chain.pem"),
         pemOf({chain.leaf, chain.intermediate, chain.root}));
     add(QStringLiteral("DER"), QStringLiteral("leaf.der"), chain.leaf.der());
+    add(QStringLiteral("host name checked"), QStringLiteral("leaf-host.pem"), chain.leaf.pem(),
+        {QStringLiteral("--check-host"), QStringLiteral("sample-leaf.example")});
     add(QStringLiteral("PKCS#7"), QStringLiteral("bundle.p7b"),
         pkcs7Of({chain.leaf.der(), chain.intermediate.der(), chain.root.der()}));
     add(QStringLiteral("PKCS#12 opened"), QStringLiteral("open.p12"),
