@@ -400,7 +400,8 @@ void writeCertificate(QTextStream& out, const cert::CertEntry& c) {
 }  // namespace
 
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
-                       const std::optional<QString>& password, const QString& readPath) {
+                       const std::optional<QString>& password, const QString& readPath,
+                       const QList<cert::platform::CrlPtr>& lists) {
     FileReport report;
     report.path = path;
 
@@ -438,10 +439,19 @@ FileReport inspectFile(const QString& path, cert::TrustScope trust,
         report.bundle->sourceKind = report.sourceKind;
         report.bundle->corruptedPkcs12 = load.corruptedPkcs12;
         report.bundle->errorText = report.error;
+        report.bundle->sideObjects = std::move(load.sideObjects);
+        // A request or list alone is content of its own, in DER recognised by its structure.
+        if (!report.bundle->sideObjects.isEmpty()) {
+            report.error.clear();
+            report.showAsText = false;
+            if (report.sourceKind == cert::SourceKind::OtherBinary)
+                report.sourceKind = report.bundle->sourceKind = cert::SourceKind::Der;
+        }
     }
+    completeSideReport(report, lists, QDateTime::currentDateTimeUtc());
 
     const cert::CertBundle& bundle = *report.bundle;
-    if (!bundle.certificates.isEmpty() || !bundle.keys.isEmpty())
+    if (!bundle.certificates.isEmpty() || !bundle.keys.isEmpty() || !bundle.sideObjects.isEmpty())
         report.exitStatus = kExitContent;
     else if (report.importOutcome == cert::ImportOutcome::PasswordRequired ||
              report.importOutcome == cert::ImportOutcome::WrongPassword)
@@ -487,6 +497,7 @@ QJsonObject reportJson(const FileReport& report, bool withTree) {
     };
     if (report.hostCheck)
         out.insert(QStringLiteral("hostCheck"), hostCheckJson(*report.hostCheck));
+    addSideJson(out, report.side);
     if (withTree)
         out.insert(QStringLiteral("tree"), treeJson(b));
     return out;
@@ -504,6 +515,7 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.field(L("certificatesNotShown"), b.certificatesNotShown);
     out.field(L("chainStoreCount"), b.chainStoreCount);
     out.field(L("corruptedPkcs12"), b.corruptedPkcs12);
+    writeCrlsJson(out, report.side);
     out.key(L("error"));
     writeTextOrNull(out, report.error);
     out.field(L("errorText"), b.errorText);
@@ -529,10 +541,14 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.key(L("pkcs12"));
     writePkcs12(out, report);
     out.field(L("readFailed"), report.readFailed);
+    writeRequestsJson(out, report.side);
+    writeRevocationJson(out, report.side);
     out.field(L("sawPrivateKey"), b.sawPrivateKey);
     out.key(L("selfSignedIndices"));
     writeInts(out, b.selfSignedIndices);
     out.field(L("showAsText"), report.showAsText);
+    if (report.side.notShown > 0)
+        out.field(L("sideObjectsNotShown"), report.side.notShown);
     out.field(L("sourceKind"), cert::sourceKindName(report.sourceKind));
     out.field(L("summaryIndex"), cert::pickSummaryCertificate(b));
     out.key(L("topIndices"));
@@ -605,6 +621,7 @@ void writeReportText(QTextStream& out, const FileReport& report, bool withTree) 
         if (k.matchedIndex >= 0)
             out << "  Certificate: [" << k.matchedIndex << "]\n";
     }
+    writeSideText(out, report.side);
 }
 
 QString reportText(const FileReport& report, bool withTree) {

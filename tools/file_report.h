@@ -4,6 +4,7 @@
 #include "cert/load_pipeline.h"
 #include "cert/pkcs12_inspection.h"
 #include "tools/host_check.h"
+#include "tools/side_report.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -34,14 +35,16 @@ struct FileReport {
     std::optional<cert::ImportOutcome> importOutcome;
     int exitStatus = kExitNoContent;
     std::optional<HostCheck> hostCheck;  // with --check-host
+    SideReport side;                     // requests, lists and revocation
 };
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the
 // empty password, then the given password when the container asks for one. The password is
 // only read. The bytes come from readPath when given (standard input, say); the report names
-// path.
+// path. The file's revocation lists and the lists given decide its certificates' revocation.
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
-                       const std::optional<QString>& password, const QString& readPath = {});
+                       const std::optional<QString>& password, const QString& readPath = {},
+                       const QList<cert::platform::CrlPtr>& lists = {});
 
 class JsonWriter;
 

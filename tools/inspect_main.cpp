@@ -18,7 +18,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: tessaly-inspect [--json] [--tree] [--trust summary|all]\n"
     "                       [--password-file FILE | --password-stdin] [--check-host NAME]\n"
-    "                       [--] FILE...\n";
+    "                       [--crl FILE]... [--] FILE...\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -32,13 +32,17 @@ constexpr char kHelp[] =
     "  --password-stdin      the first line of standard input opens it\n"
     "  --check-host NAME     say whether the summary certificate covers the host name or\n"
     "                        address NAME (alternative names; wildcards as whole left labels)\n"
+    "  --crl FILE            a revocation list (PEM or DER) that, with the lists in each FILE,\n"
+    "                        decides whether its certificates are revoked; repeatable\n"
     "  -h, --help            print this help and exit\n"
     "  --version             print the name and version and exit\n"
     "  --                    every argument after it is a FILE\n"
     "\n"
     "Exit status: 0 every file yields certificates or keys, 1 a file yields none,\n"
     "2 usage error, 3 a container needs a password (outranks 1), 4 a check failed\n"
-    "(--check-host: the name is not covered; outranks the others but 2).\n"
+    "(--check-host: the name is not covered; a certificate is revoked; outranks 1 and 3).\n"
+    "Files may also hold certificate requests and revocation lists, which are reported.\n"
+    "Revocation is read only from the lists given; nothing is fetched.\n"
     "Trust uses the system's store; SSL_CERT_FILE and SSL_CERT_DIR point it elsewhere.\n";
 
 // The name that stands for standard input among the files.
@@ -54,6 +58,7 @@ struct Options {
     QString passwordFile;
     bool passwordStdin = false;
     std::optional<QString> checkHost;
+    QStringList crlFiles;
     QStringList files;
 };
 
@@ -100,6 +105,10 @@ QString parseArguments(const QStringList& arguments, Options* options) {
             if (++i >= arguments.size() || arguments.at(i).isEmpty())
                 return QStringLiteral("--check-host needs a host name");
             options->checkHost = arguments.at(i);
+        } else if (argument == QLatin1String("--crl")) {
+            if (++i >= arguments.size())
+                return QStringLiteral("--crl needs a file");
+            options->crlFiles << arguments.at(i);
         } else if (argument == QLatin1String("--password-stdin")) {
             options->passwordStdin = true;
         } else {
@@ -200,6 +209,14 @@ int main(int argc, char** argv) {
     if (!passwordError.isEmpty())
         return usageError(passwordError);
 
+    QList<cert::platform::CrlPtr> lists;
+    for (const QString& crlFile : std::as_const(options.crlFiles)) {
+        QString listError;
+        lists += inspect::readListFile(crlFile, &listError);
+        if (!listError.isEmpty())
+            return usageError(listError);
+    }
+
     int status = inspect::kExitContent;
     // Whole reports of a thousand certificates are large; only the last one's secrets need any
     // work at exit, the rest goes with the process.
@@ -209,7 +226,12 @@ int main(int argc, char** argv) {
         // Read through the same path as any file, so the cap and the errors are a file's.
         inspect::FileReport report = inspect::inspectFile(
             name, options.trust, password,
-            name == QLatin1String(kStandardInput) ? QString::fromLatin1(kStandardInputPath) : name);
+            name == QLatin1String(kStandardInput) ? QString::fromLatin1(kStandardInputPath) : name,
+            lists);
+        for (const cert::RevocationInfo& revocation : std::as_const(report.side.revocation)) {
+            if (revocation.state == cert::platform::RevocationState::Revoked)
+                report.exitStatus = qMax(report.exitStatus, int(inspect::kExitCheckFailed));
+        }
         if (options.checkHost) {
             report.hostCheck = inspect::checkHost(
                 *report.bundle, cert::pickSummaryCertificate(*report.bundle), *options.checkHost);

@@ -4,6 +4,7 @@
 #include "cert/platform/der_walk.h"
 #include "cert/platform/name_key.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/revocation_check.h"
 #include "cert/platform/signature_check.h"
 #include "cert/platform/trust_store.h"
 
@@ -15,6 +16,7 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -318,6 +320,7 @@ quint32 errorBits(int error) {
 
 struct VerifyState {
     quint32 errors = 0;
+    RevocationCheck* revocation = nullptr;  // set when lists are offered
 };
 
 // Records every problem and lets the library carry on, so that one evaluation reports all of
@@ -325,8 +328,9 @@ struct VerifyState {
 int recordError(int ok, X509_STORE_CTX* context) {
     if (!ok) {
         auto* state = static_cast<VerifyState*>(X509_STORE_CTX_get_app_data(context));
-        if (state)
-            state->errors |= errorBits(X509_STORE_CTX_get_error(context));
+        const int error = X509_STORE_CTX_get_error(context);
+        if (state && !(state->revocation && state->revocation->record(context, error)))
+            state->errors |= errorBits(error);
     }
     return 1;
 }
@@ -345,7 +349,7 @@ bool pushReference(STACK_OF(X509) * stack, X509* x509) {
 // library then finds exactly this chain and applies its own checks (signatures, time,
 // constraints, trust).
 ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>& path,
-                       bool endsTrusted) {
+                       bool endsTrusted, RevocationCheck* revocation) {
     ChainResult result;
     X509StorePtr anchorStore(X509_STORE_new());  // holds only the verification parameters
     X509StackPtr untrusted(sk_X509_new_null());
@@ -373,6 +377,9 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>&
     }
     X509_STORE_CTX_set0_trusted_stack(context.get(), anchors.get());
     VerifyState state;
+    state.revocation = revocation;
+    if (revocation)
+        revocation->prepare(context.get());
     X509_STORE_CTX_set_app_data(context.get(), &state);
     X509_STORE_CTX_set_verify_cb(context.get(), recordError);
     X509_STORE_CTX_set_depth(context.get(), kMaxChainDepth);
@@ -388,6 +395,8 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>&
         state.errors |= bits ? bits : quint32(kChainOtherError);
     }
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    if (revocation)
+        revocation->finish(subject.get());
     result.built = true;
     result.chainErrors = state.errors;
     result.simpleChains = 1;
@@ -417,6 +426,15 @@ std::shared_ptr<ChainCache> cacheFor(const CertStore& store) {
 // verdict comes from the library's own check of the chosen path. A path to a trusted root wins
 // over one to an untrusted root, which wins over a chain that stops short of any root.
 ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional) {
+    return evaluateChainWithRevocation(certificate, additional, {}, nullptr);
+}
+
+ChainResult evaluateChainWithRevocation(const Certificate& certificate, const CertStore& additional,
+                                        const QList<CrlPtr>& lists, RevocationResult* revocation) {
+    std::optional<RevocationCheck> check;
+    if (revocation)
+        check.emplace(lists, revocation);
+    RevocationCheck* const checking = check ? &*check : nullptr;
     const std::shared_ptr<ChainCache> cache = cacheFor(additional);
     std::lock_guard lock(cache->mutex);
     Search search(*cache, processTrustStore());
@@ -488,7 +506,7 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
         const int tried = std::min(int(trustedTops.size()), kMaxTrustedPathsTried);
         for (int k = 0; k < tried; ++k) {
             const ChainResult result =
-                verifyPath(certificate, pathTo(trustedTops[size_t(k)]), true);
+                verifyPath(certificate, pathTo(trustedTops[size_t(k)]), true, checking);
             if (result.built && result.chainErrors == 0)
                 return result;
             if (!best.built || (result.built && std::popcount(result.chainErrors) <
@@ -498,7 +516,7 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
         return best;
     }
     if (!untrustedTops.empty())
-        return verifyPath(certificate, pathTo(untrustedTops.front()), false);
+        return verifyPath(certificate, pathTo(untrustedTops.front()), false, checking);
     if (cut) {
         // No root within the bounds: too long a chain (or too tangled a file) to judge.
         ChainResult result;
@@ -515,7 +533,7 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
         if (visits[i].links > visits[size_t(deepest)].links)
             deepest = int(i);
     }
-    return verifyPath(certificate, pathTo(deepest), false);
+    return verifyPath(certificate, pathTo(deepest), false, checking);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
+#include "tests/support/revocation_fixtures.h"
 
 #include <QDir>
 
@@ -40,6 +41,17 @@ QList<InspectSample> writeInspectSamples(const QString& dir) {
             TestKey::cached(KeyKind::EcP256).pem(KeyForm::EncryptedPkcs8));
     add(QStringLiteral("key with its certificate"), QStringLiteral("leaf-key.pem"),
         chain.leaf.key().pem(KeyForm::Pkcs8) + chain.leaf.pem());
+    CrlSpec list;
+    list.revoked = {{QByteArray::fromHex("7F01"), QDateTime::currentDateTimeUtc().addDays(-1), 1}};
+    RequestSpec request;
+    request.subjectAltNames = {{QStringLiteral("DNS"), QStringLiteral("shop.example")}};
+    request.challengePassword = QStringLiteral("challenge");
+    add(QStringLiteral("request and revocation list"), QStringLiteral("request-list.pem"),
+        pemOf({chain.leaf, chain.intermediate}) +
+            pemBlock("CERTIFICATE REQUEST", makeRequest(request, chain.leaf.key())) +
+            pemBlock("X509 CRL", makeCrl(list, chain.intermediate, chain.intermediate.key())));
+    add(QStringLiteral("DER revocation list"), QStringLiteral("root.crl"),
+        makeCrl({}, chain.root, chain.root.key()));
     add(QStringLiteral("empty"), QStringLiteral("empty.pem"), {});
     add(QStringLiteral("text"), QStringLiteral("notes.txt"), "nothing to see here\n");
     samples.append({QStringLiteral("unreadable"), at(QStringLiteral("absent.pem")), {}});
