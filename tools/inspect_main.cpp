@@ -3,6 +3,7 @@
 
 #include "cert/platform/secure_memory.h"
 #include "tools/file_report.h"
+#include "tools/folder_scan.h"
 #include "tools/json_writer.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: tessaly-inspect [--json] [--tree] [--trust summary|all]\n"
     "                       [--password-file FILE | --password-stdin] [--check-host NAME]\n"
-    "                       [--crl FILE]... [--] FILE...\n";
+    "                       [--crl FILE]... [--recursive] [--expiring DAYS] [--] FILE...\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -34,13 +35,21 @@ constexpr char kHelp[] =
     "                        address NAME (alternative names; wildcards as whole left labels)\n"
     "  --crl FILE            a revocation list (PEM or DER) that, with the lists in each FILE,\n"
     "                        decides whether its certificates are revoked; repeatable\n"
+    "  --recursive           a FILE that is a folder stands for every regular file under it\n"
+    "                        (links followed, each folder once, special files passed over);\n"
+    "                        files are read in parallel, with --json one object a line, and\n"
+    "                        a closing summary; a progress line on a terminal's stderr\n"
+    "  --expiring DAYS       close with every certificate that expires within DAYS days or\n"
+    "                        has expired (file, subject, not after); exit 4 when there is one\n"
     "  -h, --help            print this help and exit\n"
     "  --version             print the name and version and exit\n"
     "  --                    every argument after it is a FILE\n"
     "\n"
     "Exit status: 0 every file yields certificates or keys, 1 a file yields none,\n"
     "2 usage error, 3 a container needs a password (outranks 1), 4 a check failed\n"
-    "(--check-host: the name is not covered; a certificate is revoked; outranks 1 and 3).\n"
+    "(--check-host: the name is not covered; a certificate is revoked or, with --expiring,\n"
+    "expires within DAYS; outranks 1 and 3). In a folder, files without certificate content\n"
+    "do not make status 1; files or folders that cannot be read do.\n"
     "Files may also hold certificate requests and revocation lists, which are reported.\n"
     "Revocation is read only from the lists given; nothing is fetched.\n"
     "Trust uses the system's store; SSL_CERT_FILE and SSL_CERT_DIR point it elsewhere.\n";
@@ -59,6 +68,8 @@ struct Options {
     bool passwordStdin = false;
     std::optional<QString> checkHost;
     QStringList crlFiles;
+    bool recursive = false;
+    std::optional<int> expiringDays;
     QStringList files;
 };
 
@@ -68,6 +79,9 @@ int usageError(const QString& message) {
                  qPrintable(message));
     return inspect::kExitUsage;
 }
+
+// A century: further ahead nothing a certificate states is meaningful.
+constexpr int kMaxExpiringDays = 36500;
 
 // Returns an empty message on success.
 QString parseArguments(const QStringList& arguments, Options* options) {
@@ -105,6 +119,15 @@ QString parseArguments(const QStringList& arguments, Options* options) {
             if (++i >= arguments.size() || arguments.at(i).isEmpty())
                 return QStringLiteral("--check-host needs a host name");
             options->checkHost = arguments.at(i);
+        } else if (argument == QLatin1String("--recursive")) {
+            options->recursive = true;
+        } else if (argument == QLatin1String("--expiring")) {
+            bool ok = false;
+            const int days = ++i < arguments.size() ? arguments.at(i).toInt(&ok) : 0;
+            if (!ok || days < 0 || days > kMaxExpiringDays)
+                return QStringLiteral("--expiring needs a number of days from 0 to %1")
+                    .arg(kMaxExpiringDays);
+            options->expiringDays = days;
         } else if (argument == QLatin1String("--crl")) {
             if (++i >= arguments.size())
                 return QStringLiteral("--crl needs a file");
@@ -215,6 +238,25 @@ int main(int argc, char** argv) {
         lists += inspect::readListFile(crlFile, &listError);
         if (!listError.isEmpty())
             return usageError(listError);
+    }
+
+    if (options.recursive || options.expiringDays) {
+        inspect::ScanOptions scan;
+        scan.trust = options.trust;
+        scan.password = password;
+        scan.lists = lists;
+        scan.checkHost = options.checkHost;
+        scan.expiringDays = options.expiringDays;
+        scan.json = options.json;
+        scan.tree = options.tree;
+        scan.recursive = options.recursive;
+        scan.progress = isatty(STDERR_FILENO) == 1;
+        const int scanStatus = inspect::runScan(options.files, scan, stdout, stderr);
+        if (password)
+            cert::platform::wipe(*password);
+        if (scan.password)
+            cert::platform::wipe(*scan.password);
+        return scanStatus;
     }
 
     int status = inspect::kExitContent;

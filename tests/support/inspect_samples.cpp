@@ -52,6 +52,16 @@ QList<InspectSample> writeInspectSamples(const QString& dir) {
             pemBlock("X509 CRL", makeCrl(list, chain.intermediate, chain.intermediate.key())));
     add(QStringLiteral("DER revocation list"), QStringLiteral("root.crl"),
         makeCrl({}, chain.root, chain.root.key()));
+    add(QStringLiteral("expiring summary"), QStringLiteral("chain-expiring.pem"),
+        pemOf({chain.leaf, chain.intermediate}),
+        {QStringLiteral("--expiring"), QStringLiteral("30")});
+    QDir(dir).mkpath(QStringLiteral("folder/inner"));
+    writeFile(at(QStringLiteral("folder")), QStringLiteral("leaf.pem"), chain.leaf.pem());
+    writeFile(at(QStringLiteral("folder/inner")), QStringLiteral("notes.txt"),
+              "not a certificate\n");
+    samples.append({QStringLiteral("folder scan"),
+                    at(QStringLiteral("folder")),
+                    {QStringLiteral("--recursive")}});
     add(QStringLiteral("empty"), QStringLiteral("empty.pem"), {});
     add(QStringLiteral("text"), QStringLiteral("notes.txt"), "nothing to see here\n");
     samples.append({QStringLiteral("unreadable"), at(QStringLiteral("absent.pem")), {}});
