@@ -4,7 +4,9 @@
 
 #include "cert/load_pipeline.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/report_json_reference.h"
 #include "tools/file_report.h"
+#include "tools/json_report.h"
 #include "tools/json_writer.h"
 
 #include <QCoreApplication>
@@ -73,10 +75,10 @@ int main(int argc, char** argv) {
         const inspect::FileReport report =
             inspect::inspectFile(path, cert::TrustScope::Summary, std::nullopt);
         const QByteArray bytes =
-            QJsonDocument(inspect::reportJson(report, true)).toJson(QJsonDocument::Indented);
+            QJsonDocument(referenceReportJson(report, true)).toJson(QJsonDocument::Indented);
         const double document = medianMs([&] {
             const QByteArray out =
-                QJsonDocument(inspect::reportJson(report, true)).toJson(QJsonDocument::Indented);
+                QJsonDocument(referenceReportJson(report, true)).toJson(QJsonDocument::Indented);
             std::fwrite(out.constData(), 1, size_t(out.size()), sink);
             std::fflush(sink);
         });

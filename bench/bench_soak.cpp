@@ -10,9 +10,12 @@
 //
 // Usage: bench_soak [--previews N] [--no-bar] [--reload-every K] [--max-life-ms M]
 //                   [--seed S] [--report-every R] [--folder DIR] [--module PATH]
-//                   [--malloc-info FILE]
+//                   [--malloc-info FILE] [--gui-cpu]
 // --malloc-info writes the allocator's own account (glibc's malloc_info, every arena) to FILE
 // once the run has settled, to tell memory held by the allocator from memory in use.
+// --gui-cpu keeps each viewer until its load has ended and prints the GUI thread's own cpu time
+// from the load's start to LoadState 1 (the first preview's apart: the first load of a process
+// pays for what is made once), and that of taking the factory.
 
 #include "sdk/viewer_base.h"
 #include "sdk/viewer_plugin_interface.h"
@@ -34,6 +37,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -58,6 +63,7 @@ struct Options {
     QString folder;
     QString module;
     QString mallocInfo;
+    bool guiCpu = false;
 };
 
 qint64 residentKb() {
@@ -66,6 +72,21 @@ qint64 residentKb() {
         return -1;
     const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// CPU time of the calling thread, which waits and sleeps do not add to.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Page faults of the calling thread: first touches of code and heap cost cpu time that no
+// instruction count shows.
+long threadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 int threadCount() {
@@ -132,7 +153,10 @@ public:
         loader_ = std::make_unique<QPluginLoader>(options_.module);
         // A host that unloads must say so; Qt keeps plugins loaded for good otherwise.
         loader_->setLoadHints(QLibrary::LoadHints());
+        const qint64 cpuBefore = threadCpuNs();
         factory_ = qobject_cast<ViewerPluginInterface*>(loader_->instance());
+        if (factoryCpuMs_ < 0)
+            factoryCpuMs_ = double(threadCpuNs() - cpuBefore) / 1e6;
         if (!factory_)
             std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(options_.module),
                          qPrintable(loader_->errorString()));
@@ -142,6 +166,9 @@ public:
     int run(const QStringList& files) {
         if (!loadModule())
             return 1;
+        // The host's window is painted before any preview, as a host's window is; its first
+        // paint is no part of the first load.
+        spin(50);
         const int baseThreads = threadCount();
         outcomes_.assign(size_t(files.size()), std::nullopt);
         std::printf("previews %d, files %lld, bar %s, reload every %d, life 0-%d ms, seed %u\n",
@@ -175,6 +202,18 @@ public:
                 return 1;
         }
         const qint64 rssEnd = residentKb();
+        if (options_.guiCpu && !guiCpuMs_.empty()) {
+            const std::vector<double> rest(guiCpuMs_.begin() + 1, guiCpuMs_.end());
+            std::printf(
+                "GUI thread cpu (ms): taking the factory %.2f; load start to LoadState 1: "
+                "first %.2f, median of the other %lld %.2f\n",
+                factoryCpuMs_, guiCpuMs_.front(), qlonglong(rest.size()), percentile(rest, 0.5));
+            const std::vector<double> restFaults(guiFaults_.begin() + 1, guiFaults_.end());
+            std::printf(
+                "GUI thread minor page faults, load start to LoadState 1: first %.0f, "
+                "median of the others %.0f\n",
+                guiFaults_.front(), percentile(restFaults, 0.5));
+        }
 
         // Workers of destroyed viewers run on to their end; let them finish before the last
         // figure, without waiting for ever.
@@ -231,8 +270,11 @@ public slots:
         }
         switch (type) {
             case 0:  // LoadState
-                if (data.toInt() == 1 && !loadedNs_)
+                if (data.toInt() == 1 && !loadedNs_) {
                     loadedNs_ = zorvane::steadyClockNs();
+                    loadedCpuNs_ = threadCpuNs();
+                    loadedFaults_ = threadMinorFaults();
+                }
                 if (outcome_.terminal.isEmpty())
                     outcome_.terminal = QStringLiteral("LoadState %1").arg(data.toInt());
                 break;
@@ -271,6 +313,7 @@ private:
 
         outcome_ = {};
         loadedNs_ = 0;
+        loadedCpuNs_ = 0;
         zorvane::ViewerBase* viewer = factory_->createViewer(page_);
         current_ = viewer;
         // Direct, so a command sent off the GUI thread is seen on the thread that sent it.
@@ -281,10 +324,23 @@ private:
         shared->optionsHandle = &handle;
         shared->loadStartNs = zorvane::steadyClockNs();
         const qint64 startNs = shared->loadStartNs;
+        const qint64 startCpuNs = threadCpuNs();
+        const long startFaults = threadMinorFaults();
         viewer->initViewer(shared->rootLayout, bar_);
         viewer->show();
 
-        spin(int(random_.bounded(quint32(options_.maxLifeMs + 1))));
+        if (options_.guiCpu) {
+            QElapsedTimer life;
+            life.start();
+            while (outcome_.terminal.isEmpty() && life.elapsed() < 10000)
+                spin(1);
+            if (loadedCpuNs_) {
+                guiCpuMs_.push_back(double(loadedCpuNs_ - startCpuNs) / 1e6);
+                guiFaults_.push_back(double(loadedFaults_ - startFaults));
+            }
+        } else {
+            spin(int(random_.bounded(quint32(options_.maxLifeMs + 1))));
+        }
 
         // Commands sent while the viewer is being torn down count as late.
         destroying_ = true;
@@ -335,6 +391,11 @@ private:
     bool destroying_ = false;
     Outcome outcome_;
     qint64 loadedNs_ = 0;
+    qint64 loadedCpuNs_ = 0;
+    std::vector<double> guiCpuMs_;
+    std::vector<double> guiFaults_;
+    long loadedFaults_ = 0;
+    double factoryCpuMs_ = -1;
     std::vector<std::optional<Outcome>> outcomes_;
     std::vector<double> times_;
     int lateCommands_ = 0;
@@ -371,6 +432,8 @@ std::optional<Options> parseOptions(const QStringList& args) {
             o.module = value();
         else if (a == QLatin1String("--malloc-info"))
             o.mallocInfo = value();
+        else if (a == QLatin1String("--gui-cpu"))
+            o.guiCpu = true;
         else
             return std::nullopt;
     }
@@ -402,7 +465,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: bench_soak [--previews N] [--no-bar] [--reload-every K] "
                      "[--max-life-ms M] [--seed S] [--report-every R] [--folder DIR] "
-                     "[--module PATH] [--malloc-info FILE]\n");
+                     "[--module PATH] [--malloc-info FILE] [--gui-cpu]\n");
         return 2;
     }
 

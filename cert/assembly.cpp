@@ -249,6 +249,9 @@ bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
     }
     // Certificates the store did not even parse, since the bundle had no room for them.
     bundle.certificatesNotShown += store.omitted();
+    bundle.oversizedBlocksSkipped += store.oversized();
+    bundle.pkcs7TrailingBytes += store.trailingBytes();
+    bundle.certificatesUnreadable += store.unreadable();
     importPfxKeys(bundle, store);
     if (!bundle.certificates.isEmpty()) {
         bundle.keysOnly = false;
@@ -259,16 +262,21 @@ bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
 }
 
 bool assembleDer(CertBundle& bundle, const QByteArray& bytes, QString* error) {
-    if (!addCertificateFromDer(bundle, bytes, nullptr))
-        return fail(error, QStringLiteral("Not a DER certificate"));
-    return true;
+    if (addCertificateFromDer(bundle, bytes, nullptr))
+        return true;
+    // Counted and said as the PEM route says a block over the same cap.
+    if (bytes.size() > platform::kMaxCertificateBytes && platform::isCertificate(bytes)) {
+        ++bundle.oversizedBlocksSkipped;
+        return true;
+    }
+    return fail(error, QStringLiteral("Not a DER certificate"));
 }
 
 bool assemblePkcs7(CertBundle& bundle, StoreHandle store, QString* error) {
     if (!store)
         return fail(error, QStringLiteral("Corrupted PKCS#7"));
     bundle.pkcs7Store = store;
-    if (!enumerateStore(bundle, *store))
+    if (!enumerateStore(bundle, *store) && bundle.oversizedBlocksSkipped == 0)
         return fail(error, QStringLiteral("PKCS#7 contains no certificates"));
     return true;
 }
@@ -304,11 +312,13 @@ bool assemblePem(CertBundle& bundle, const QByteArray& bytes, QString* error) {
             labels.append(label);
 
         if (isAnyCertificateLabel(label)) {
+            const QByteArray certificateBytes = certificateBytesOf(block);
             if (bundle.certificates.size() >= kMaxCertificates) {
-                ++bundle.certificatesNotShown;
+                // Only an entry known to be a certificate is one not shown.
+                if (platform::isCertificate(certificateBytes))
+                    ++bundle.certificatesNotShown;
                 continue;
             }
-            const QByteArray certificateBytes = certificateBytesOf(block);
             if (certificateBytes.isEmpty())
                 continue;
             const QString digest = digestText(certificateBytes);

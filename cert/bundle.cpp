@@ -104,7 +104,7 @@ QString trustStatusText(TrustStatus status) {
 namespace {
 
 // "1 key not shown", "2 keys not shown".
-QString countNote(int count, const char* one, const char* many) {
+QString countNote(qint64 count, const char* one, const char* many) {
     return QString::fromLatin1(count == 1 ? one : many).arg(count);
 }
 
@@ -115,11 +115,24 @@ QStringList bundleNotes(const CertBundle& bundle) {
     if (bundle.certificatesNotShown > 0)
         notes << countNote(bundle.certificatesNotShown, "%1 certificate not shown",
                            "%1 certificates not shown");
+    if (bundle.certificatesUnreadable > 0)
+        notes << countNote(bundle.certificatesUnreadable, "%1 certificate could not be read",
+                           "%1 certificates could not be read");
     if (bundle.oversizedBlocksSkipped > 0)
         notes << countNote(bundle.oversizedBlocksSkipped, "%1 oversized block skipped",
                            "%1 oversized blocks skipped");
+    if (bundle.pkcs7TrailingBytes > 0)
+        notes << countNote(bundle.pkcs7TrailingBytes,
+                           "%1 trailing byte after the PKCS#7 content ignored",
+                           "%1 trailing bytes after the PKCS#7 content ignored");
     if (bundle.keysNotShown > 0)
         notes << countNote(bundle.keysNotShown, "%1 key not shown", "%1 keys not shown");
+    if (bundle.uncheckedKeys > 0)
+        notes << countNote(bundle.uncheckedKeys,
+                           "%1 certificate key not used to check signatures (RSA public exponent "
+                           "over 64 bits)",
+                           "%1 certificate keys not used to check signatures (RSA public exponent "
+                           "over 64 bits)");
     return notes;
 }
 

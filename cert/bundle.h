@@ -173,8 +173,13 @@ struct CertBundle {
     int chainStoreCount = -1;
     QString pemLabels;
     int certificatesNotShown = 0;
+    int certificatesUnreadable = 0;  // certificates of a container that could not be read
     int oversizedBlocksSkipped = 0;
+    qint64 pkcs7TrailingBytes = 0;  // left unread after a PKCS#7 structure
     int keysNotShown = 0;
+    // Certificates whose key no signature is checked with (an RSA public exponent longer than
+    // 64 bits): what they issued reads as not verifying. Counted by the issuer graph.
+    int uncheckedKeys = 0;
     bool keysOnly = false;
     bool sawPrivateKey = false;
     bool noPassword = false;
@@ -189,7 +194,8 @@ using BundlePtr = std::shared_ptr<CertBundle>;
 inline constexpr int kMaxCertificates = 1000;
 inline constexpr int kMaxKeys = 16;
 
-// Notes about items left out: certificates, oversized blocks, keys, in that order.
+// Notes about items left out: certificates not shown, certificates that could not be read,
+// oversized blocks, trailing bytes, keys, in that order; then keys no signature was checked with.
 QStringList bundleNotes(const CertBundle& bundle);
 
 // The certificate the summary describes, or -1.

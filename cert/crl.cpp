@@ -49,7 +49,7 @@ CrlInfo describeCrl(const platform::CrlPtr& crl, const CertBundle& bundle, const
     if (!f.deltaBase.isEmpty())
         info.deltaBase = formatSerial(f.deltaBase);
     info.signatureAlgorithm = signatureAlgorithmName(f.signatureAlgorithmOid);
-    for (const platform::RawExtension& extension : f.extensions) {
+    for (const platform::OwnedExtension& extension : f.extensions) {
         if (extension.oid == QLatin1String(oid::kAuthorityKeyId)) {
             CertInfo aki;
             decodeAuthorityKeyId(extension.value, &aki);

@@ -1,48 +1,50 @@
 #include "cert/der_reader.h"
 
+#include "cert/platform/der_input.h"
+
 #include <QStringList>
 
 namespace cert {
 
+namespace {
+
+platform::der::Input rest(const QByteArray& array, qsizetype pos) {
+    return platform::der::Input(reinterpret_cast<const quint8*>(array.constData()) + pos,
+                                array.size() - pos);
+}
+
+}  // namespace
+
+// The platform's header reader decides; this only reads a length field on its own, as if an
+// identifier octet stood before it.
 bool readDerLength(const QByteArray& array, qsizetype pos, qint32* length, qint32* octetsUsed) {
     if (!length || !octetsUsed || pos < 0 || pos >= array.size())
         return false;
-    const auto first = static_cast<quint8>(array[pos]);
-    if (first < 0x80) {
-        *length = first;
-        *octetsUsed = 1;
-        return true;
-    }
-    const int count = first & 0x7F;
-    // 0 is the indefinite form; more than four octets cannot fit a 32-bit length.
-    if (count < 1 || count > 4 || pos + count >= array.size())
+    const qsizetype available = qMin<qsizetype>(array.size() - pos, 5);
+    QByteArray field(1, char(platform::der::kOctetString));
+    field.append(array.constData() + pos, available);
+    platform::der::Header header;
+    if (!platform::der::readHeader(platform::der::Input(field), &header) || header.indefinite ||
+        header.length > 0x7FFFFFFFu)
         return false;
-    quint64 value = 0;
-    for (int i = 1; i <= count; ++i)
-        value = (value << 8) | static_cast<quint8>(array[pos + i]);
-    if (value > 0x7FFFFFFFu)
-        return false;
-    *length = static_cast<qint32>(value);
-    *octetsUsed = count + 1;
+    *length = qint32(header.length);
+    *octetsUsed = qint32(header.size - header.identifierSize);
     return true;
 }
 
 bool readDerItem(const QByteArray& array, qsizetype pos, DerItem* item, qsizetype* next) {
     if (!item || pos < 0 || array.size() - pos < 2)
         return false;
-    qint32 length = 0;
-    qint32 used = 0;
-    if (!readDerLength(array, pos + 1, &length, &used))
+    platform::der::Parser parser(rest(array, pos));
+    platform::der::Element element;
+    if (!parser.readAny(&element) || element.content.size > 0x7FFFFFFF)
         return false;
-    const qsizetype contentStart = pos + 1 + used;
-    if (length > array.size() - contentStart)
-        return false;
-    item->tag = static_cast<quint8>(array[pos]);
-    item->content = array.constData() + contentStart;
-    item->length = length;
-    item->headerLength = used + 1;
+    item->tag = element.tag;
+    item->content = element.content.chars();
+    item->length = qint32(element.content.size);
+    item->headerLength = qint32(element.whole.size - element.content.size);
     if (next)
-        *next = contentStart + length;
+        *next = pos + element.whole.size;
     return true;
 }
 

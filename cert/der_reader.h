@@ -1,12 +1,17 @@
 #pragma once
 
+#include "cert/platform/der_input.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 
-// A small DER reader: single-octet tags, definite lengths of at most four octets, content that
-// must lie inside the array. Every function fails softly and never reads outside its input.
+// The program's DER reader over byte arrays, built on the platform's one reader of tags and
+// lengths (cert/platform/der_input.h) under its DER rules: definite lengths of at most four
+// octets, primitive strings, high tag numbers (`tag` is then the first identifier octet),
+// content that must lie inside the array. Every function fails softly and never reads outside
+// its input.
 namespace cert {
 
 // One tag-length-value element of a byte array. `content` points into that array.
@@ -66,15 +71,16 @@ private:
     qsizetype end_ = 0;
 };
 
+// The tag values, from the platform parser's one table.
 namespace der {
-inline constexpr quint8 kBoolean = 0x01;
-inline constexpr quint8 kInteger = 0x02;
-inline constexpr quint8 kBitString = 0x03;
-inline constexpr quint8 kOctetString = 0x04;
-inline constexpr quint8 kNull = 0x05;
-inline constexpr quint8 kOid = 0x06;
-inline constexpr quint8 kSequence = 0x30;
-inline constexpr quint8 kSet = 0x31;
+using platform::der::kBitString;
+using platform::der::kBoolean;
+using platform::der::kInteger;
+using platform::der::kNull;
+using platform::der::kOctetString;
+using platform::der::kOid;
+using platform::der::kSequence;
+using platform::der::kSet;
 }  // namespace der
 
 }  // namespace cert

@@ -52,16 +52,22 @@ qint64 readStream(QFile& file, qint64 request, QByteArray* buffer) {
 
 FileReadResult readInputFile(const QString& path, qint64 limit) {
     FileReadResult result;
-    if (limit < 0)
-        limit = 0;
     QFile file(path);
     // Unbuffered, so that no copy of the bytes stays behind in the device's own buffer.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = QStringLiteral("Cannot open file: %1").arg(file.errorString());
         return result;
     }
-    // A pipe or character device has no size worth comparing against.
-    const qint64 size = file.isSequential() ? -1 : file.size();
+    return readOpenInputFile(file, limit);
+}
+
+FileReadResult readOpenInputFile(QFile& file, qint64 limit) {
+    FileReadResult result;
+    if (limit < 0)
+        limit = 0;
+    // A pipe or character device has no size worth comparing against; a file handed over open
+    // counts from where it stands.
+    const qint64 size = file.isSequential() ? -1 : qMax<qint64>(0, file.size() - file.pos());
     if (size > limit) {
         result.error = tooLargeMessage();
         return result;
@@ -146,7 +152,8 @@ bool isPkcs7Blob(const QByteArray& bytes) {
 }
 
 bool isDerCertificate(const QByteArray& bytes) {
-    return !bytes.isEmpty() && platform::Certificate::fromDer(bytes) != nullptr;
+    // The structure alone, whatever the size: assembly counts a certificate over the cap.
+    return !bytes.isEmpty() && platform::isCertificate(bytes);
 }
 
 StoreHandle openPkcs7Store(const QByteArray& bytes, int parseBudget) {

@@ -3,6 +3,7 @@
 #include "cert/bundle.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 // Reading an input file under a size cap and recognising which decoder its bytes belong to.
@@ -15,6 +16,9 @@ struct FileReadResult {
 
 // Reads the whole file with one bounded read; never more than limit + 1 bytes are requested.
 FileReadResult readInputFile(const QString& path, qint64 limit);
+// The same over a file opened already (by a name's own bytes, or standard input), read from
+// where it stands to its end.
+FileReadResult readOpenInputFile(QFile& file, qint64 limit);
 
 // True when at most 1 % of the first 8192 bytes are control bytes 1 to 8 and none is zero.
 bool looksLikeText(const QByteArray& bytes);

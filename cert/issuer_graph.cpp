@@ -1,14 +1,13 @@
 #include "cert/issuer_graph.h"
 
 #include "cert/cycles.h"
+#include "cert/platform/parallel_work.h"
+#include "cert/platform/verified_links.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace cert {
@@ -54,112 +53,62 @@ private:
     std::vector<platform::CertificatePtr> parsed_;
 };
 
-// The signature checks of one pass. A result depends only on the two certificates, so checks
-// planned ahead of the walk and made on several threads give the walk exactly the answers it
-// would have computed itself; a check the plan missed is made when the walk asks for it.
+// The signature checks of one pass. Answers come from the platform's cache of verified links,
+// so a pair checked before (by an earlier pass, or by the chain engine) costs nothing; a result
+// depends only on the two certificates, so checks planned ahead of the walk and made on several
+// threads give the walk exactly the answers it would have computed itself. A check the plan
+// missed is made when the walk asks for it.
 class SignatureChecker {
 public:
     explicit SignatureChecker(CertContextCache& cache) : cache_(cache) {}
 
-    bool verify(int subject, int issuer) {
-        const quint64 key = issuerLinkKey(issuer, subject);
-        const auto known = results_.constFind(key);
-        if (known != results_.cend())
-            return known.value();
-        const bool verified = cache_.verify(subject, issuer);
-        results_.insert(key, verified);
-        return verified;
+    bool verify(int subject, int issuer) { return cache_.verify(subject, issuer); }
+
+    // What the check costs, in ordinary checks; at least 1, also for a key refused at once.
+    int cost(int issuer) {
+        const platform::Certificate* i = cache_.get(issuer);
+        return i ? std::max(1, platform::signatureCheckCost(*i)) : 1;
     }
 
     void plan(int subject, int issuer) { planned_.push_back({subject, issuer}); }
 
-    // Makes the planned checks, on several threads when there are enough to pay for them.
+    // Makes the planned checks not yet known, on several threads when there are enough to pay
+    // for them.
     void runPlanned() {
         struct Check {
             const platform::Certificate* subject;
             const platform::Certificate* issuer;
-            quint64 key;
         };
         std::vector<Check> checks;
         QSet<quint64> queued;
-        size_t work = 0;  // in ordinary checks
+        qsizetype work = 0;  // in ordinary checks
         for (const auto& [subject, issuer] : planned_) {
             const quint64 key = issuerLinkKey(issuer, subject);
-            if (results_.contains(key) || queued.contains(key))
+            if (queued.contains(key))
                 continue;
             queued.insert(key);
             // Contexts are made here, on this thread; the workers only read them.
-            checks.push_back({cache_.get(subject), cache_.get(issuer), key});
+            const platform::Certificate* s = cache_.get(subject);
+            const platform::Certificate* i = cache_.get(issuer);
+            if (!s || !i || platform::signatureKnown(*s, *i))
+                continue;
+            checks.push_back({s, i});
             // A check digests the subject's signed bytes, so a large certificate costs more.
-            if (const platform::Certificate* c = checks.back().subject)
-                work +=
-                    checkCost(checks.back().issuer) + size_t(c->encoded().size()) / kBytesPerCheck;
+            work += platform::signatureCheckCost(*i) + s->encoded().size() / kBytesPerCheck;
         }
         planned_.clear();
-        std::vector<char> verified(checks.size(), 0);
-        auto run = [&](size_t i) {
-            const Check& c = checks[i];
-            verified[i] = c.subject && c.issuer && platform::verifySignedBy(*c.subject, *c.issuer);
-        };
-        const unsigned threads = unsigned(std::min<size_t>(
-            {kMaxCheckThreads, std::thread::hardware_concurrency(), work / kChecksPerThread}));
-        if (threads < 2) {
-            for (size_t i = 0; i < checks.size(); ++i)
-                run(i);
-        } else {
-            std::atomic<size_t> next{0};
-            auto drain = [&] {
-                for (size_t i = next++; i < checks.size(); i = next++)
-                    run(i);
-            };
-            std::vector<std::thread> pool;
-            for (unsigned t = 1; t < threads; ++t) {
-                // Threads that cannot be had leave their share to this one.
-                try {
-                    pool.emplace_back(drain);
-                } catch (const std::system_error&) {
-                    break;
-                }
-            }
-            drain();
-            for (std::thread& thread : pool)
-                thread.join();
-        }
-        for (size_t i = 0; i < checks.size(); ++i)
-            results_.insert(checks[i].key, verified[i] != 0);
+        platform::forEachIndexOn(platform::workThreadsFor(work, platform::kMinCheckCostPerThread,
+                                                          platform::kMaxCheckThreads),
+                                 qsizetype(checks.size()), [&](qsizetype k) {
+                                     const Check& c = checks[size_t(k)];
+                                     platform::verifySignedBy(*c.subject, *c.issuer);
+                                 });
     }
 
 private:
-    // What one check with the issuer's key costs, in ordinary checks (a P-256 or RSA-4096
-    // verification, about 0.07 ms here). The larger prime curves cost ten to fifteen times that,
-    // so a file of a few dozen of them is as much work as hundreds of ordinary checks.
-    static size_t checkCost(const platform::Certificate* issuer) {
-        if (!issuer)
-            return 1;
-        const QString& algorithm = issuer->fields().publicKeyAlgorithmOid;
-        const int bits = issuer->publicKeyBits();
-        if (algorithm == QLatin1String("1.2.840.10045.2.1"))  // elliptic curve
-            return bits <= 256 ? 1 : bits <= 384 ? 15 : 10;
-        if (algorithm == QLatin1String("1.3.101.112"))  // Ed25519
-            return 2;
-        if (algorithm == QLatin1String("1.3.101.113"))  // Ed448
-            return 5;
-        // RSA and the rest grow with the square of the modulus.
-        return std::max<size_t>(1, size_t(bits / 4096) * size_t(bits / 4096));
-    }
-
-    // Checks are plain arithmetic on keys made beforehand and share no lock, so they scale
-    // with the cores; a thousand P-384 checks took 160 ms on twelve threads, 220 ms on eight.
-    static constexpr unsigned kMaxCheckThreads = 12;
-    // A thread is started for every this many ordinary checks' worth of work (about 4 ms), so
-    // none is started below twice that: an ordinary file's few dozen checks take a few
-    // milliseconds on one, while every thread started costs its start and, in most allocators,
-    // memory of its own that outlives it.
-    static constexpr size_t kChecksPerThread = 64;
     static constexpr qsizetype kBytesPerCheck = 32768;  // digested in about one check's time
 
     CertContextCache& cache_;
-    QHash<quint64, bool> results_;
     std::vector<std::pair<int, int>> planned_;
 };
 
@@ -215,7 +164,9 @@ public:
             const int v = candidates_[verified_];
             if (subjectHasDer && !bundle_.certificates.at(v).der.isEmpty()) {
                 ++checks_;
-                ++work_;
+                // Weighed by what the check costs: a file of keys that are slow to check
+                // (P-384, say) reaches the limit in fewer checks.
+                work_ += checker_.cost(v);
                 if (planning_)
                     checker_.plan(self_, v);
                 else if (!checker_.verify(self_, v))
@@ -317,7 +268,11 @@ void linkIssuers(CertBundle& bundle) {
 
     CertContextCache cache(bundle);
     SignatureChecker checker(cache);
+    bundle.uncheckedKeys = 0;
     for (int i = 0; i < count; ++i) {
+        const platform::Certificate* certificate = cache.get(i);
+        if (certificate && platform::signatureCheckCost(*certificate) == 0)
+            ++bundle.uncheckedKeys;
         CertEntry& entry = bundle.certificates[i];
         entry.issuerIndices.clear();
         entry.childIndices.clear();

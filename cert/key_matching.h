@@ -1,11 +1,12 @@
 #pragma once
 
 #include "cert/bundle.h"
+#include "cert/platform/key_comparison.h"
 
 #include <QByteArray>
 
 // Whether a private key belongs to one of the bundle's certificates: the public values derived
-// from the key are compared with each certificate's public key, byte for byte.
+// from the key are compared with each certificate's public key by the platform's one rule.
 namespace cert {
 
 // Matches every key entry in order, then wipes its der. Encrypted keys become Encrypted;
@@ -19,12 +20,14 @@ void matchKeyToCertificates(KeyEntry& key, const CertBundle& bundle);
 QByteArray extractSubjectPublicKeyInfo(const QByteArray& certificateDer);
 
 // Results of compareEcPoints.
-inline constexpr int kPointsEqual = 0;
-inline constexpr int kPointsDiffer = 1;
-inline constexpr int kPointUnreadable = 2;
+inline constexpr int kPointsEqual = platform::kPointsEqual;
+inline constexpr int kPointsDiffer = platform::kPointsDiffer;
+inline constexpr int kPointUnreadable = platform::kPointUnreadable;
 
 // Compares two encoded EC points, compressed, uncompressed or hybrid: 0 equal, 1 different,
 // 2 either point unreadable.
-int compareEcPoints(const QByteArray& keyPoint, const QByteArray& certificatePoint);
+inline int compareEcPoints(const QByteArray& keyPoint, const QByteArray& certificatePoint) {
+    return platform::compareEcPoints(keyPoint, certificatePoint);
+}
 
 }  // namespace cert

@@ -130,7 +130,10 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
             out.sourceKind = SourceKind::Pkcs12;
             const Pkcs12Inspection inspection = inspectPkcs12(bytes);
             out.unsupportedAlgorithm = inspection.unsupportedAlgorithm;
-            if (!inspection.wellFormed) {
+            if (inspection.nestedTooDeep) {
+                out.errorText = inspection.error;
+                out.title = QStringLiteral("Container not opened");
+            } else if (!inspection.wellFormed) {
                 out.errorText = inspection.error;
                 out.corruptedPkcs12 = true;
             } else if (inspection.excessiveCost) {

@@ -18,6 +18,8 @@ namespace {
 // The store opens keys and parses certificates only as far as a bundle can show them.
 static_assert(platform::kMaxPfxBoundKeys == kMaxKeys);
 static_assert(platform::kMaxPfxCertificates == kMaxCertificates);
+// The pre-flight refuses exactly the nesting the importer would.
+static_assert(platform::kMaxPfxBagNesting == kPkcs12MaxBagNesting);
 
 const QString kContainerKeyLabel = QStringLiteral("PKCS#12");
 const QString kContainerKeyAlgorithm = QStringLiteral("CNG");

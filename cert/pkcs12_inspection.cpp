@@ -1,5 +1,6 @@
 #include "cert/pkcs12_inspection.h"
 
+#include "cert/platform/der_input.h"
 #include "cert/platform/secure_memory.h"
 
 #include <QLatin1StringView>
@@ -100,202 +101,6 @@ QString leadingOid(const QByteArray& bytes, const DerItem& sequence) {
     return dottedOid(oid);
 }
 
-// ---- BER re-encoding ----------------------------------------------------------------------
-
-struct BerHeader {
-    quint8 tag = 0;
-    bool indefinite = false;
-    qint64 contentStart = 0;
-    qint64 contentLength = 0;  // 0 for the indefinite form
-    bool constructed() const { return tag & 0x20; }
-    qint64 headerLength(qint64 start) const { return contentStart - start; }
-};
-
-// tag, then a length octet: short form, 0x81..0x84 with one to four big-endian octets, or 0x80
-// (indefinite, constructed only). Definite content must end by limit.
-bool readBerHeader(const QByteArray& in, qint64 pos, qint64 limit, BerHeader* header) {
-    if (pos < 0 || limit - pos < 2)
-        return false;
-    const auto* d = reinterpret_cast<const quint8*>(in.constData());
-    header->tag = d[pos];
-    const quint8 first = d[pos + 1];
-    header->indefinite = false;
-    header->contentLength = 0;
-    if (first < 0x80) {
-        header->contentStart = pos + 2;
-        header->contentLength = first;
-    } else if (first == 0x80) {
-        if (!(header->tag & 0x20))
-            return false;
-        header->indefinite = true;
-        header->contentStart = pos + 2;
-        return true;
-    } else {
-        const int count = first & 0x7F;
-        if (count > 4 || limit - (pos + 2) < count)
-            return false;
-        qint64 length = 0;
-        for (int i = 0; i < count; ++i)
-            length = (length << 8) | d[pos + 2 + i];
-        header->contentStart = pos + 2 + count;
-        header->contentLength = length;
-    }
-    return header->contentLength <= limit - header->contentStart;
-}
-
-qint64 encodedLengthSize(qint64 length) {
-    if (length < 0x80)
-        return 1;
-    qint64 octets = 0;
-    for (qint64 v = length; v > 0; v >>= 8)
-        ++octets;
-    return 1 + octets;
-}
-
-bool endOfContentsAt(const QByteArray& in, qint64 pos, qint64 limit) {
-    return limit - pos >= 2 && in[pos] == '\0' && in[pos + 1] == '\0';
-}
-
-// Two passes keep the re-encoding linear: the first measures every constructed element and
-// records its new content length in pre-order (-1: copied unchanged), the second writes.
-class BerNormalizer {
-public:
-    explicit BerNormalizer(const QByteArray& in) : in_(in), bound_(4 * qint64(in.size()) + 64) {}
-
-    bool run(QByteArray* out) {
-        qint64 end = 0;
-        qint64 length = 0;
-        if (!measure(0, in_.size(), 0, &end, &length) || end != in_.size())
-            return false;
-        QByteArray result(length, Qt::Uninitialized);
-        cursor_ = result.data();
-        next_ = 0;
-        write(0);
-        if (cursor_ != result.constData() + result.size()) {
-            platform::wipe(result);
-            return false;
-        }
-        *out = std::move(result);
-        return true;
-    }
-
-private:
-    bool measure(qint64 pos, qint64 limit, int depth, qint64* end, qint64* outLength) {
-        if (depth > kBerMaxNesting)
-            return false;
-        BerHeader h;
-        if (!readBerHeader(in_, pos, limit, &h))
-            return false;
-        if (!h.constructed()) {
-            *end = h.contentStart + h.contentLength;
-            *outLength = *end - pos;
-            return true;
-        }
-        const std::size_t slot = plan_.size();
-        plan_.push_back(-1);
-        qint64 sum = 0;
-        qint64 p = h.contentStart;
-        if (h.indefinite) {
-            for (;;) {
-                if (endOfContentsAt(in_, p, limit)) {
-                    *end = p + 2;
-                    break;
-                }
-                qint64 childEnd = 0;
-                qint64 childLength = 0;
-                if (!measure(p, limit, depth + 1, &childEnd, &childLength))
-                    return false;
-                sum += childLength;
-                if (sum > bound_)
-                    return false;
-                p = childEnd;
-            }
-        } else {
-            const qint64 contentEnd = h.contentStart + h.contentLength;
-            *end = contentEnd;
-            bool childrenOk = true;
-            while (p < contentEnd) {
-                qint64 childEnd = 0;
-                qint64 childLength = 0;
-                if (!measure(p, contentEnd, depth + 1, &childEnd, &childLength)) {
-                    childrenOk = false;
-                    break;
-                }
-                sum += childLength;
-                if (sum > bound_) {
-                    childrenOk = false;
-                    break;
-                }
-                p = childEnd;
-            }
-            if (!childrenOk) {
-                // A definite element whose inside cannot be re-encoded is kept as it was.
-                plan_.resize(slot + 1);
-                plan_[slot] = -1;
-                *outLength = contentEnd - pos;
-                return true;
-            }
-        }
-        const qint64 total = 1 + encodedLengthSize(sum) + sum;
-        if (total > bound_)
-            return false;
-        plan_[slot] = sum;
-        *outLength = total;
-        return true;
-    }
-
-    void copy(qint64 from, qint64 count) {
-        std::memcpy(cursor_, in_.constData() + from, std::size_t(count));
-        cursor_ += count;
-    }
-
-    void putLength(qint64 length) {
-        if (length < 0x80) {
-            *cursor_++ = char(length);
-            return;
-        }
-        const qint64 octets = encodedLengthSize(length) - 1;
-        *cursor_++ = char(0x80 | octets);
-        for (qint64 i = octets - 1; i >= 0; --i)
-            *cursor_++ = char((length >> (8 * i)) & 0xFF);
-    }
-
-    // Writes the element at pos as measured; returns the offset just past it in the input.
-    qint64 write(qint64 pos) {
-        BerHeader h;
-        (void)readBerHeader(in_, pos, in_.size(), &h);  // measured before, cannot fail
-        if (!h.constructed()) {
-            const qint64 end = h.contentStart + h.contentLength;
-            copy(pos, end - pos);
-            return end;
-        }
-        const qint64 newLength = plan_[next_++];
-        if (newLength < 0) {
-            const qint64 end = h.contentStart + h.contentLength;
-            copy(pos, end - pos);
-            return end;
-        }
-        *cursor_++ = char(h.tag);
-        putLength(newLength);
-        qint64 p = h.contentStart;
-        if (h.indefinite) {
-            while (!endOfContentsAt(in_, p, in_.size()))
-                p = write(p);
-            return p + 2;
-        }
-        const qint64 end = h.contentStart + h.contentLength;
-        while (p < end)
-            p = write(p);
-        return end;
-    }
-
-    const QByteArray& in_;
-    const qint64 bound_;
-    std::vector<qint64> plan_;
-    std::size_t next_ = 0;
-    char* cursor_ = nullptr;
-};
-
 // ---- The container walk -------------------------------------------------------------------
 
 // [0] { OCTET STRING { SEQUENCE } } or [0] { SEQUENCE }: the SEQUENCE.
@@ -332,8 +137,10 @@ bool unwrapExplicitZero(const QByteArray& b, const DerItem& wrapper, DerItem* re
 // decrypts the keys it holds, so their cost counts too.
 bool inspectSafeContents(const QByteArray& b, const DerItem& safeContents, Pkcs12Accumulator& acc,
                          int depth) {
-    if (depth > kPkcs12MaxBagNesting)
+    if (depth > kPkcs12MaxBagNesting) {
+        acc.nestedTooDeep = true;
         return false;
+    }
     DerChildren bags(b, safeContents);
     DerItem bag;
     while (bags.next(&bag)) {
@@ -535,8 +342,8 @@ void Pkcs12Accumulator::addIterations(quint64 count) {
 }
 
 bool normalizeBer(const QByteArray& input, QByteArray* output) {
-    BerNormalizer normalizer(input);
-    return normalizer.run(output);
+    static_assert(kBerMaxNesting == platform::der::kMaxDepth);
+    return platform::der::toDer(platform::der::Input(input), output);
 }
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OID, parameters ANY }
@@ -620,7 +427,13 @@ Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes) {
     Pkcs12Inspection result;
     Pkcs12Accumulator acc;
     if (!walkPkcs12(fileBytes, acc)) {
-        result.error = kCorrupted;
+        // Deep nesting is well-formed but refused: the user is told why, not that it is damaged.
+        result.nestedTooDeep = acc.nestedTooDeep;
+        result.error = acc.nestedTooDeep ? QStringLiteral(
+                                               "This container nests its contents more than %1 "
+                                               "levels deep and was not opened.")
+                                               .arg(kPkcs12MaxBagNesting)
+                                         : kCorrupted;
         return result;
     }
     result.wellFormed = true;

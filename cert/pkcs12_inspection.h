@@ -17,7 +17,8 @@ struct Pkcs12Inspection {
     quint64 totalIterations = 0;  // saturates at kPkcs12IterationCap + 1
     bool excessiveCost = false;
     bool unsupportedAlgorithm = false;
-    QString error;  // "Corrupted PKCS#12" when not well formed
+    QString error;               // "Corrupted PKCS#12" when not well formed, or why it was refused
+    bool nestedTooDeep = false;  // refused for safe contents nested past kPkcs12MaxBagNesting
 };
 
 // Largest total of declared iteration counts a container may have and still be opened.
@@ -26,15 +27,17 @@ inline constexpr quint64 kPkcs12IterationCap = 2000000;
 // Limits of the BER re-encoding.
 inline constexpr int kBerMaxNesting = 64;
 inline constexpr int kAlgorithmMaxDepth = 4;
-// Safe-contents bags nested deeper than this make a container corrupted.
-inline constexpr int kPkcs12MaxBagNesting = 8;
+// Safe-contents bags nested deeper than this are refused before any import: the importer reads
+// no deeper either.
+inline constexpr int kPkcs12MaxBagNesting = 28;
 
 // Running total and findings of one walk.
 struct Pkcs12Accumulator {
     quint64 totalIterations = 0;
     bool unsupportedAlgorithm = false;
-    int countsAdded = 0;        // iteration counts read, the MAC's included
-    quint64 macIterations = 0;  // the MAC's own count; 0 without MAC data
+    int countsAdded = 0;         // iteration counts read, the MAC's included
+    quint64 macIterations = 0;   // the MAC's own count; 0 without MAC data
+    bool nestedTooDeep = false;  // the walk stopped at safe contents nested too deep
 
     // Saturating add: the total never passes kPkcs12IterationCap + 1.
     void addIterations(quint64 count);

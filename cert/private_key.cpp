@@ -156,13 +156,6 @@ void parseTraditional(const QByteArray& der, const DerItem& outer, ParsedPrivate
 
 }  // namespace
 
-bool hasPointForm(const char* data, qsizetype size) {
-    if (!data || size < 2)
-        return false;
-    const auto form = static_cast<quint8>(data[0]);
-    return form == 2 || form == 3 || form == 4 || form == 6 || form == 7;
-}
-
 ParsedPrivateKey parsePrivateKey(const QByteArray& der) {
     ParsedPrivateKey key;
     DerItem outer;

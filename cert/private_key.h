@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/bundle.h"
+#include "cert/platform/key_comparison.h"
 
 #include <QByteArray>
 
@@ -35,6 +36,6 @@ void describePrivateKey(KeyEntry& key, const QByteArray& der);
 bool looksLikePrivateKey(const QByteArray& der);
 
 // True for a public point in compressed, uncompressed or hybrid form.
-bool hasPointForm(const char* data, qsizetype size);
+using platform::hasPointForm;
 
 }  // namespace cert

@@ -10,8 +10,8 @@ namespace cert {
 namespace {
 
 // The extensions a request asks for, through the certificate's own decoders.
-void decodeRequestedExtensions(const QList<platform::RawExtension>& extensions, CertInfo* info) {
-    for (const platform::RawExtension& extension : extensions) {
+void decodeRequestedExtensions(const QList<platform::OwnedExtension>& extensions, CertInfo* info) {
+    for (const platform::OwnedExtension& extension : extensions) {
         if (extension.oid.isEmpty())
             continue;
         info->extensions << CertExtension{extension.oid, extension.critical};

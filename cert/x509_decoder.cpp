@@ -43,7 +43,8 @@ void decodeExtensions(const platform::Certificate& certificate, CertInfo* info) 
     for (const Entry& entry : kDecoders) {
         if (const platform::RawExtension* ext =
                 certificate.findExtension(QString::fromLatin1(entry.oid)))
-            entry.decode(ext->value, info);
+            // The decoders read the value while the certificate lives and keep no part of it.
+            entry.decode(QByteArray::fromRawData(ext->value.data(), ext->value.size()), info);
     }
 }
 

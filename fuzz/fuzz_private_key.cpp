@@ -3,6 +3,7 @@
 
 #include "cert/bundle.h"
 #include "cert/key_matching.h"
+#include "cert/platform/key_comparison.h"
 #include "cert/private_key.h"
 
 #include <QByteArray>
@@ -37,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype half = bytes.size() / 2;
     const int compared = cert::compareEcPoints(bytes.left(half), bytes.mid(half));
     if (compared < 0 || compared > 2)
+        std::abort();
+
+    // The same bytes as a SubjectPublicKeyInfo: the rule is symmetric, and keys it finds equal
+    // share their lookup bytes.
+    const cert::platform::PublicKeyValues values = cert::platform::publicKeyValuesOf(bytes);
+    const cert::platform::PublicKeyValues other =
+        cert::platform::publicKeyValuesOf(bytes.mid(half));
+    const auto forward = cert::platform::comparePublicKeys(values, other);
+    if (forward != cert::platform::comparePublicKeys(other, values))
+        std::abort();
+    if (forward == cert::platform::KeyComparison::Same &&
+        cert::platform::pairingKey(values) != cert::platform::pairingKey(other))
+        std::abort();
+    if (cert::platform::comparePublicKeys(values, values) ==
+        cert::platform::KeyComparison::Different)
         std::abort();
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QJsonArray>
 #include <QLibrary>
 
@@ -144,14 +146,28 @@ void PluginCatalog::discoverIn(const QString& folder) {
     }
 }
 
-const PluginModule* PluginCatalog::moduleForFile(const QString& filePath) const {
-    const QString suffix = QFileInfo(filePath).suffix().toLower();
-    if (suffix.isEmpty()) {
-        return nullptr;
-    }
+const PluginModule* PluginCatalog::moduleForExtension(const QString& suffix) const {
     for (const PluginModule& module : modules_) {
         if (module.extensions.contains(suffix)) {
             return &module;
+        }
+    }
+    return nullptr;
+}
+
+const PluginModule* PluginCatalog::moduleForFile(const QString& filePath) const {
+    const QString suffix = QFileInfo(filePath).suffix().toLower();
+    if (!suffix.isEmpty()) {
+        if (const PluginModule* module = moduleForExtension(suffix)) {
+            return module;
+        }
+    }
+    // The desktop opens files by their type, whatever their name ("server.cert", a PEM file
+    // without extension): the extensions usual for the file's type stand in for its own.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(filePath);
+    for (const QString& usual : type.suffixes()) {
+        if (const PluginModule* module = moduleForExtension(usual.toLower())) {
+            return module;
         }
     }
     return nullptr;

@@ -47,8 +47,10 @@ public:
     const QList<PluginModule>& modules() const { return modules_; }
     QStringList problems() const { return problems_; }
 
-    // The module announcing the file's extension (compared case-insensitively), or null.
+    // The module announcing the file's extension (compared case-insensitively); failing that,
+    // one announcing an extension usual for the file's MIME type (by name and content); or null.
     const PluginModule* moduleForFile(const QString& filePath) const;
+    const PluginModule* moduleForExtension(const QString& lowerCaseSuffix) const;
 
     // Loads the module and returns its factory; null with *error set when that fails. The
     // module stays loaded as long as the catalog lives.

@@ -13,13 +13,14 @@
 #include <QMouseEvent>
 #include <QTextStream>
 #include <QTreeView>
+#include <QVariant>
 
 namespace zorvane {
 
 namespace {
 
 constexpr int kPollIntervalMs = 10;
-// Polls in a row that must find the viewer quiet, so that zero-delay work it queued has run.
+// Polls in a row that must find a viewer quiet that does not say when its work is done.
 constexpr int kQuietPollsToSettle = 3;
 // Role under which the certificate list keeps a row's certificate index.
 constexpr int kCertIndexRole = Qt::UserRole + 1;
@@ -112,6 +113,17 @@ bool PreviewDriver::workersRunning() const {
     return now > baselineThreads_;
 }
 
+PreviewDriver::Pending PreviewDriver::viewerPending() const {
+    // A viewer that says whether its work is done is believed; for one that does not, the
+    // threads it started stand in, and quiet polls have to cover a result still in the queue.
+    const QVariant said =
+        window_->viewer() != nullptr ? window_->viewer()->property("workPending") : QVariant();
+    if (said.isValid()) {
+        return said.toBool() ? Pending::Busy : Pending::Done;
+    }
+    return workersRunning() ? Pending::Busy : Pending::Unknown;
+}
+
 void PreviewDriver::poll() {
     if (window_ == nullptr || settled_) {
         timer_.stop();
@@ -133,8 +145,12 @@ void PreviewDriver::poll() {
         settle(ExitLoadFailed);
         return;
     }
-    const bool busy = workersRunning();
-    if (QLineEdit* field = focusedPasswordField(window_->previewArea()); field && !busy) {
+    const Pending pending = viewerPending();
+    if (pending == Pending::Busy) {
+        quietPolls_ = 0;
+        return;
+    }
+    if (QLineEdit* field = focusedPasswordField(window_->previewArea())) {
         if (options_.password && !passwordTyped_) {
             // Once only: a prompt that comes back answered our password with an error.
             passwordTyped_ = true;
@@ -146,12 +162,12 @@ void PreviewDriver::poll() {
         settle(ExitWaitingForPassword);
         return;
     }
-    if (window_->lastLoadState() == 1 && !busy) {
-        if (++quietPolls_ >= kQuietPollsToSettle) {
-            settle(ExitLoaded);
-        }
-    } else {
+    if (window_->lastLoadState() != 1) {
         quietPolls_ = 0;
+        return;
+    }
+    if (pending == Pending::Done || ++quietPolls_ >= kQuietPollsToSettle) {
+        settle(ExitLoaded);
     }
 }
 

@@ -36,9 +36,10 @@ enum DriverExit : int {
 // Drives a preview without a person: waits until the viewer's load has settled, types a
 // password when the viewer asks for one, and then prints what the viewer sent and shows.
 //
-// Settled means: the viewer handed the file over (SwitchViewer, or LoadState 2); or it waits
-// for a password with no worker of its own left; or it reported LoadState 1 and every thread
-// it started has ended (a container that is still being opened reports LoadState 1 first).
+// Settled means: the viewer handed the file over (SwitchViewer, or LoadState 2); or, with no
+// work of its own pending, it waits for a password or has reported LoadState 1 (a container
+// still being opened reports LoadState 1 first). A viewer's "workPending" property says when
+// its work is done; without one, the threads it started and a few quiet polls stand in.
 class PreviewDriver : public QObject {
     Q_OBJECT
 
@@ -62,8 +63,11 @@ Q_SIGNALS:
     void finished(int exitCode);
 
 private:
+    enum class Pending { Busy, Done, Unknown };
+
     void poll();
     bool workersRunning() const;
+    Pending viewerPending() const;
     void settle(int exitCode);
     bool selectCertificate(int index);
     void report();

@@ -1,6 +1,6 @@
 #include "host/preview_window.h"
 
-#include "host/raw_text.h"
+#include "host/raw_text_view.h"
 #include "sdk/file_info.h"
 #include "sdk/viewer_plugin_interface.h"
 
@@ -8,12 +8,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QSequentialIterable>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -85,17 +83,7 @@ PreviewWindow::PreviewWindow(ViewerLayout layout, QWidget* parent)
     viewerPageLayout_->addWidget(bar);
     previewStack_->addWidget(viewerPage_);
 
-    textPage_ = new QWidget(previewStack_);
-    auto* textLayout = new QVBoxLayout(textPage_);
-    textLayout->setContentsMargins(0, 0, 0, 0);
-    textLayout->setSpacing(0);
-    textHeader_ = headerLabel(textPage_);
-    textView_ = new QPlainTextEdit(textPage_);
-    textView_->setReadOnly(true);
-    textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    textView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    textLayout->addWidget(textHeader_);
-    textLayout->addWidget(textView_, 1);
+    textPage_ = new RawTextView(previewStack_);
     previewStack_->addWidget(textPage_);
 
     propertiesPage_ = new QWidget(previewStack_);
@@ -303,23 +291,7 @@ void PreviewWindow::showFileInfo(const QList<std::pair<QString, QString>>& pairs
 }
 
 void PreviewWindow::showRawText() {
-    const RawText raw = readRawText(options_.filePath);
-    const QString name = QFileInfo(options_.filePath).fileName();
-    if (!raw.error.isEmpty()) {
-        textHeader_->setText(QStringLiteral("%1: %2").arg(name, raw.error));
-        textView_->clear();
-    } else {
-        QString header = QStringLiteral("%1 · %2").arg(
-            name, raw.binary ? QStringLiteral("binary, shown as hex") : QStringLiteral("text"));
-        if (raw.shownBytes < raw.fileSize) {
-            header += QStringLiteral(" · first %1 of %2")
-                          .arg(byteCount(raw.shownBytes), byteCount(raw.fileSize));
-        } else {
-            header += QStringLiteral(" · %1").arg(byteCount(raw.fileSize));
-        }
-        textHeader_->setText(header);
-        textView_->setPlainText(raw.text);
-    }
+    textPage_->showFile(options_.filePath, QFileInfo(options_.filePath).fileName());
     loadLabel_->setText(QStringLiteral("Showing as text"));
     previewStack_->setCurrentWidget(textPage_);
 }

@@ -12,7 +12,6 @@
 QT_BEGIN_NAMESPACE
 class QHBoxLayout;
 class QLabel;
-class QPlainTextEdit;
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
@@ -22,6 +21,8 @@ QT_END_NAMESPACE
 class ViewerPluginInterface;
 
 namespace zorvane {
+
+class RawTextView;
 
 struct ReceivedCommand {
     int type = 0;
@@ -106,9 +107,7 @@ private:
     QWidget* contentArea_ = nullptr;  // with a layout of the host's only
     QVBoxLayout* contentLayout_ = nullptr;
     QHBoxLayout* controlBar_ = nullptr;
-    QWidget* textPage_ = nullptr;
-    QLabel* textHeader_ = nullptr;
-    QPlainTextEdit* textView_ = nullptr;
+    RawTextView* textPage_ = nullptr;
     QWidget* propertiesPage_ = nullptr;
     QLabel* propertiesHeader_ = nullptr;
     QTreeWidget* propertiesTree_ = nullptr;

@@ -25,6 +25,44 @@ std::optional<QString> decodeUtf8Text(const QByteArray& bytes) {
     return decoded;
 }
 
+// The bytes of the first lineLimit lines (each with its line end).
+qsizetype firstLinesLength(const QByteArray& bytes, qint64 lineLimit) {
+    qsizetype at = 0;
+    for (qint64 line = 0; line < lineLimit; ++line) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            return bytes.size();
+        at = end + 1;
+    }
+    return at;
+}
+
+// Every line longer than columnLimit characters cut there; returns how many were cut.
+qint64 cutLongLines(QString& text, qint64 columnLimit) {
+    qint64 cut = 0;
+    QString out;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        if (end < 0)
+            end = text.size();
+        if (end - at > columnLimit) {
+            if (cut == 0)
+                out = text.left(at);
+            ++cut;
+            out += QStringView(text).mid(at, columnLimit);
+            out += QStringView(text).mid(end, next - end);
+        } else if (cut > 0) {
+            out += QStringView(text).mid(at, next - at);
+        }
+        at = next;
+    }
+    if (cut > 0)
+        text = std::move(out);
+    return cut;
+}
+
 }  // namespace
 
 bool looksLikeUtf8Text(const QByteArray& bytes) {
@@ -56,7 +94,8 @@ QString hexDump(const QByteArray& bytes) {
     return out;
 }
 
-RawText readRawText(const QString& path, qint64 textLimit, qint64 hexLimit) {
+RawText readRawText(const QString& path, qint64 textLimit, qint64 hexLimit, qint64 lineLimit,
+                    qint64 columnLimit) {
     RawText raw;
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -81,8 +120,14 @@ RawText readRawText(const QString& path, qint64 textLimit, qint64 hexLimit) {
     }
     const QByteArray textPart = head.left(textLimit);
     if (std::optional<QString> text = decodeUtf8Text(textPart)) {
+        const qsizetype lines = firstLinesLength(textPart, lineLimit);
+        if (lines < textPart.size()) {
+            raw.linesCapped = true;
+            text = decodeUtf8Text(textPart.left(lines));
+        }
         raw.text = std::move(*text);
-        raw.shownBytes = textPart.size();
+        raw.shownBytes = raw.linesCapped ? lines : textPart.size();
+        raw.cutLines = cutLongLines(raw.text, columnLimit);
         return raw;
     }
     raw.binary = true;

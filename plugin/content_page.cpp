@@ -82,9 +82,9 @@ void Tessaly::connectContentPage() {
     connect(certList, &cert::ui::CertList::keyActivated, this, &Tessaly::showKey);
     connect(certList, &cert::ui::CertList::keyRevealRequested, this, [this](int) { viewAsText(); });
     connect(certList, &cert::ui::CertList::copied, this,
-            [this](const QString& message) { sendText(zorvane::ShowMessage, message); });
+            [this](const QString& message) { sendTextLater(zorvane::ShowMessage, message); });
     connect(details, &cert::ui::CertDetails::copied, this,
-            [this](const QString& message) { sendText(zorvane::ShowMessage, message); });
+            [this](const QString& message) { sendTextLater(zorvane::ShowMessage, message); });
     connect(details, &cert::ui::CertDetails::revealKeyRequested, this, &Tessaly::viewAsText);
     connect(details, &cert::ui::CertDetails::fingerprintFormatChanged, this,
             [](const QString& format) { ViewerSettings::instance().setFingerprintFormat(format); });
@@ -130,9 +130,10 @@ void Tessaly::showContentPage() {
     details->showCertificate(bundle.get(), summary);
     details->setNote(QString());
     headerLabel->setFullText(QString());
-    notifyLoaded();
-    // From the event loop, once the page has been laid out.
+    // From the event loop, once the page has been laid out; posted first, because a host may
+    // delete the viewer when it hears of the load.
     QTimer::singleShot(0, this, [this] { publishFileInfo(); });
+    notifyLoaded();
 }
 
 void Tessaly::showNode(int index) {

@@ -1,7 +1,9 @@
 #include "plugin/pinned_thread.h"
 
+#include "cert/platform/cancellation.h"
+#include "sdk/module_reference.h"
+
 #include <dlfcn.h>
-#include <link.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -38,20 +40,6 @@ struct ThreadPayload {
     std::function<void()> work;
 };
 
-// A counted reference on the module holding this code, or null. For code linked into the
-// program itself the reference is to the program, which is never unloaded.
-void* takeModuleReference() {
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&takeModuleReference), &info,
-                reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
-        map == nullptr)
-        return nullptr;
-    if (map->l_name == nullptr || map->l_name[0] == '\0')
-        return dlopen(nullptr, RTLD_LAZY);
-    return dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
-}
-
 // glibc gives each thread that allocates while others do a malloc arena of its own and keeps
 // what is freed there resident, also after the thread has ended; with a thread per task, a host
 // previewing file after file would hold ever more of it. Once a task's work is done and freed,
@@ -68,8 +56,11 @@ void* workerEntry(void* parameter) {
     std::shared_ptr<ThreadPayload> payload = *heldPayload;
     // Written before the thread was created and never changed afterwards.
     void* module = payload->state->module;
-    if (payload->work)
+    if (payload->work) {
+        // A task its viewer has let go stops its analysis instead of running on for nobody.
+        platform::CancelScope cancelScope(&payload->state->stopWork);
         payload->work();
+    }
     // Everything the worker holds goes here, inside the module and before its reference.
     payload.reset();
     delete heldPayload;
@@ -85,7 +76,7 @@ void* workerEntry(void* parameter) {
 bool startPinnedThread(const TaskStatePtr& state, std::function<void()> work) {
     if (!state)
         return false;
-    void* module = takeModuleReference();
+    void* module = zorvane::referenceThisObject();
     if (!module)
         return false;
     state->module = module;

@@ -15,6 +15,7 @@ void detachTask(const TaskStatePtr& state) {
     {
         std::lock_guard lock(state->mutex);
         state->cancelled = true;
+        state->stopWork.store(true, std::memory_order_relaxed);
         state->owner = nullptr;
         thread.swap(state->thread);
     }

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,9 @@ struct TaskState {
 
     std::mutex mutex;
     bool cancelled = false;
+    // Raised with cancelled, read without the mutex by the worker's analysis, which stops at its
+    // next signature check.
+    std::atomic<bool> stopWork{false};
     QObject* owner = nullptr;  // receiver of the result; cleared on cancel
     void* module = nullptr;    // the module reference taken for the worker thread
     std::optional<pthread_t> thread;

@@ -83,7 +83,6 @@ void runLoadTask(const cert::TaskStatePtr& state, const QString& path) {
 
 Tessaly::Tessaly(QWidget* parent) : zorvane::ViewerBase(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    zorvane::registerFileInfoType();
 }
 
 Tessaly::~Tessaly() {
@@ -154,11 +153,22 @@ void Tessaly::sendText(int type, const QString& text) {
     emit sigCommand(type, hostOwned(text));
 }
 
+void Tessaly::sendTextLater(int type, const QString& text) {
+    // A host may delete the viewer when it gets the command; the page widget that asked for it
+    // must have returned by then. A viewer deleted first drops the call with its events.
+    QMetaObject::invokeMethod(
+        this, [this, type, owned = hostOwned(text)] { emit sigCommand(type, owned); },
+        Qt::QueuedConnection);
+}
+
 void Tessaly::sendFileInfo(const zorvane::FileInfoList& pairs) {
     zorvane::FileInfoList owned;
     owned.reserve(pairs.size());
     for (const auto& [label, value] : pairs)
         owned.append({hostOwned(label), hostOwned(value)});
+    // Registered on the first send, not before: a module that registers is kept mapped, unless
+    // the host registered everything first, and a viewer that never sends costs nothing.
+    zorvane::registerFileInfoType();
     // The list's type as registered first, by the host when it did: a variant of this module's
     // own copy of the type would need this module's code to be destroyed.
     QMetaType type = QMetaType::fromName(zorvane::kFileInfoTypeName);
@@ -218,7 +228,7 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
             &Tessaly::cancelPassphrasePrompt);
     connect(emptyState, &cert::ui::EmptyState::viewAsTextRequested, this, &Tessaly::viewAsText);
     connect(emptyState, &cert::ui::EmptyState::propertiesRequested, this,
-            [this] { sendText(zorvane::SwitchViewer, QStringLiteral("Unknown")); });
+            [this] { sendTextLater(zorvane::SwitchViewer, QStringLiteral("Unknown")); });
     connect(emptyState, &cert::ui::EmptyState::revealKeyRequested, this, &Tessaly::viewAsText);
     connectContentPage();
 
@@ -411,7 +421,6 @@ void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
         passphraseBar->reset();
         showFailure(cert::SourceKind::Pkcs12, QStringLiteral("Unable to start the import worker"),
                     false, kWorkerNotStartedTitle);
-        notifyLoaded();
     }
 }
 
@@ -442,8 +451,9 @@ void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
         // Our own copy: the outcome's storage is wiped when this handler returns.
         wipe(containerBytes);
         containerBytes = deepCopy(out.containerBytes);
-        notifyLoaded();
         startPfxImport(QString(), true);
+        // Last: a host may delete the viewer when it hears of the load.
+        notifyLoaded();
         return;
     }
     if (out.bundle) {
@@ -642,9 +652,9 @@ void Tessaly::cancelPassphrasePrompt() {
     if (bundle)
         stack->setCurrentWidget(contentPage);
     else
-        sendText(zorvane::SwitchViewer, QStringLiteral("Unknown"));
+        sendTextLater(zorvane::SwitchViewer, QStringLiteral("Unknown"));
 }
 
 void Tessaly::viewAsText() {
-    sendText(zorvane::SwitchViewer, QStringLiteral("Text"));
+    sendTextLater(zorvane::SwitchViewer, QStringLiteral("Text"));
 }

@@ -36,6 +36,9 @@ class SummaryCard;
 // host; the work on the file runs in background tasks.
 class Tessaly : public zorvane::ViewerBase {
     Q_OBJECT
+    // True while a load or an import of this viewer runs or its result waits for delivery: a
+    // host that drives the viewer without a person waits for it to turn false.
+    Q_PROPERTY(bool workPending READ workPending)
 
 public:
     using ImportOutcome = cert::ImportOutcome;
@@ -50,6 +53,7 @@ public:
     void setDisplayFactor(double factor) override;
     void setTheme(int theme) override;
     void initViewer(QBoxLayout* contentLayout, QBoxLayout* controlBar) override;
+    bool workPending() const { return task != nullptr; }
 
     // Results of the background tasks, called on the GUI thread by the task delivery. The
     // outcome's container bytes are wiped when the handler returns.
@@ -108,6 +112,8 @@ private:
 
     // Commands whose data the host may keep after the module is unloaded.
     void sendText(int type, const QString& text);
+    // For commands a page widget asks for: sent from the event loop.
+    void sendTextLater(int type, const QString& text);
     void sendFileInfo(const QList<std::pair<QString, QString>>& pairs);
     static QString hostOwned(const QString& text);
 

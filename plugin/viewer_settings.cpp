@@ -10,6 +10,10 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kFileName = QStringLiteral("tessaly.ini");
@@ -19,6 +23,49 @@ const QString kFormatKey = QStringLiteral("FingerprintFormat");
 
 bool isKnownFormat(const QString& value) {
     return value == ViewerSettings::kHex || value == ViewerSettings::kColon;
+}
+
+// The real file is two lines. Anything larger is not one this program wrote, and reading it
+// whole would hold the GUI thread; it counts as unreadable, like a damaged one.
+constexpr qint64 kMaxFileBytes = 64 * 1024;
+
+bool statPath(const QString& path, struct stat* info) {
+    return ::stat(QFile::encodeName(path).constData(), info) == 0;
+}
+
+// A regular file of at most kMaxFileBytes, read into *bytes when bytes is given. Anything else
+// (a FIFO, a device, a folder, a larger file) is refused without being read: opening a FIFO
+// for reading would wait for a writer forever.
+bool readSmallRegularFile(const QString& path, QByteArray* bytes) {
+    struct stat info {};
+    if (!statPath(path, &info) || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes)
+        return false;
+    // Without blocking, and checked again on what was opened, in case the path changed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes)
+        return false;
+    if (!bytes)
+        return true;
+    *bytes = file.read(kMaxFileBytes + 1);
+    return file.error() == QFileDevice::NoError && bytes->size() <= kMaxFileBytes;
+}
+
+// Something the settings class would block on or read whole before writing: a FIFO, socket or
+// device, or a regular file over the bound. A folder or an unreadable file is left to fail.
+bool mustBeReplaced(const QString& path) {
+    struct stat info {};
+    if (!statPath(path, &info))
+        return false;
+    if (S_ISREG(info.st_mode))
+        return info.st_size > kMaxFileBytes;
+    return !S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -52,7 +99,8 @@ void ViewerSettings::resolveConfigPath(const QString& moduleDir) {
     // A copy placed beside the module seeds the settings once; it is never read again.
     if (!moduleDir.isEmpty() && moduleDir != dataDir) {
         const QString seed = QDir(moduleDir).filePath(kFileName);
-        if (QFileInfo::exists(seed) && !QFileInfo::exists(configPath_)) {
+        // Only a small regular file is adopted; a FIFO there would hold the host forever.
+        if (!QFileInfo::exists(configPath_) && readSmallRegularFile(seed, nullptr)) {
             copyFileAtomic(seed, configPath_);
         }
     }
@@ -60,7 +108,7 @@ void ViewerSettings::resolveConfigPath(const QString& moduleDir) {
 
 void ViewerSettings::load() {
     fingerprintFormat_ = kColon;
-    if (configPath_.isEmpty()) {
+    if (configPath_.isEmpty() || !readSmallRegularFile(configPath_, nullptr)) {
         return;
     }
     QSettings settings(configPath_, QSettings::IniFormat);
@@ -74,6 +122,10 @@ void ViewerSettings::save() {
     if (configPath_.isEmpty()) {
         return;
     }
+    // It held no usable value, and the settings class would read it whole (or wait on it)
+    // before writing; a fresh file takes its place.
+    if (mustBeReplaced(configPath_))
+        QFile::remove(configPath_);
     QSettings settings(configPath_, QSettings::IniFormat);
     settings.beginGroup(kGroup);
     settings.setValue(kFormatKey, fingerprintFormat_);
@@ -111,23 +163,15 @@ bool ViewerSettings::isDirWritable(const QString& dir) {
 }
 
 bool ViewerSettings::copyFileAtomic(const QString& source, const QString& target) {
-    if (source.isEmpty() || target.isEmpty() || !QFileInfo::exists(source)) {
-        return false;
-    }
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const qint64 sourceSize = in.size();
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
+    QByteArray bytes;
+    if (source.isEmpty() || target.isEmpty() || !readSmallRegularFile(source, &bytes)) {
         return false;
     }
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         return false;
     }
-    if (out.write(bytes) == sourceSize) {
+    if (out.write(bytes) == bytes.size()) {
         return out.commit();
     }
     out.cancelWriting();

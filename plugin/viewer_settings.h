@@ -4,7 +4,8 @@
 
 // The one remembered user choice: how fingerprints are written ("hex" or "colon"). The value is
 // read once from tessaly.ini in the per-user data folder and written back on every change; when
-// no writable folder exists it lives in memory for this process only.
+// no writable folder exists it lives in memory for this process only. Only a small regular file
+// is read or adopted: anything else reads as unreadable and is replaced by the next change.
 class ViewerSettings {
 public:
     static inline const QString kHex = QStringLiteral("hex");

@@ -16,7 +16,9 @@ using FileInfoList = QList<std::pair<QString, QString>>;
 inline constexpr char kFileInfoTypeName[] = "QList<std::pair<QString,QString>>";
 
 // Registers FileInfoList under kFileInfoTypeName with its sequential-iterable converters and
-// the pair converter of its elements. Safe to call any number of times, from any module.
+// the pair converter of its elements. Safe to call any number of times, from any module. A
+// module whose registration is the one Qt keeps is never unmapped afterwards; one that finds
+// everything registered by another object registers nothing.
 void registerFileInfoType();
 
 }  // namespace zorvane

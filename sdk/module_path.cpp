@@ -1,3 +1,4 @@
+#include "sdk/module_reference.h"
 #include "sdk/viewer_base.h"
 
 #include <QDebug>
@@ -5,6 +6,7 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace zorvane {
 
@@ -19,6 +21,19 @@ QString getDLLPath() {
         return QString();
     }
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir().absolutePath();
+}
+
+void* referenceThisObject(int flags) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&referenceThisObject), &info,
+                reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return nullptr;
+    // The program itself has no name in the link map, and is never unloaded.
+    if (map->l_name == nullptr || map->l_name[0] == '\0')
+        return dlopen(nullptr, RTLD_LAZY);
+    return dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | flags);
 }
 
 }  // namespace zorvane

@@ -1,6 +1,6 @@
 #include "tools/expiry_summary.h"
 
-#include "tools/text_escape.h"
+#include "tools/cli/terminal_text.h"
 
 #include <QJsonArray>
 
@@ -44,7 +44,8 @@ void ExpirySummary::writeText(QTextStream& out) const {
         const QString when = seconds < 0 ? QStringLiteral("expired")
                                          : QStringLiteral("in %1 days").arg(seconds / 86400);
         out << "  " << e.notAfter.toUTC().toString(Qt::ISODate) << " (" << when << ")  "
-            << escapedLine(e.file) << " [" << e.index << "]  " << escapedLine(e.subject) << '\n';
+            << cli::terminalSafe(e.file) << " [" << e.index << "]  " << cli::terminalSafe(e.subject)
+            << '\n';
     }
 }
 

@@ -6,9 +6,8 @@
 #include "tools/host_check.h"
 #include "tools/side_report.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QString>
-#include <QTextStream>
 
 #include <optional>
 
@@ -25,7 +24,8 @@ enum ExitStatus {
 };
 
 struct FileReport {
-    QString path;
+    QString path;           // the name as given; bytes outside valid UTF-8 as \HH
+    QByteArray nativePath;  // the name's own bytes
     cert::SourceKind sourceKind = cert::SourceKind::OtherBinary;
     QString error;  // why the file yielded nothing; empty otherwise
     bool showAsText = false;
@@ -40,21 +40,18 @@ struct FileReport {
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the
 // empty password, then the given password when the container asks for one. The password is
-// only read. The bytes come from readPath when given (standard input, say); the report names
-// path. The file's revocation lists and the lists given decide its certificates' revocation.
+// only read. The bytes come from readPath when given; the report names path. The file's
+// revocation lists and the lists given decide its certificates' revocation.
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
                        const std::optional<QString>& password, const QString& readPath = {},
                        const QList<cert::platform::CrlPtr>& lists = {});
-
-class JsonWriter;
-
-// The report as one JSON object. reportJson builds it as a QJsonObject; writeReportJson
-// streams the same bytes that object's indented form has, without building it.
-QJsonObject reportJson(const FileReport& report, bool withTree);
-void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree);
-QString reportText(const FileReport& report, bool withTree);
-// The same text, streamed: a file of thousands of certificates is never held as one string.
-void writeReportText(QTextStream& out, const FileReport& report, bool withTree);
+// The same for a file named by its own bytes, as the command line gives it.
+FileReport inspectNativeFile(const QByteArray& nativePath, cert::TrustScope trust,
+                             const std::optional<QString>& password,
+                             const QList<cert::platform::CrlPtr>& lists = {});
+// The same for standard input, read from where it stands; the report names it "-".
+FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QString>& password,
+                                const QList<cert::platform::CrlPtr>& lists = {});
 
 // Wipes the key bytes and closes the stores (with the keys they hold) of the report's bundle,
 // leaving the rest to be freed or not.

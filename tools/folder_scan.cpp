@@ -1,9 +1,11 @@
 #include "tools/folder_scan.h"
 
+#include "tools/cli/terminal_text.h"
 #include "tools/expiry_summary.h"
 #include "tools/file_report.h"
+#include "tools/json_report.h"
 #include "tools/json_writer.h"
-#include "tools/text_escape.h"
+#include "tools/text_report.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,8 +44,8 @@ constexpr int kProgressPeriodMs = 250;
 
 constexpr char kStandardInput[] = "-";
 
-QString joined(const QString& folder, const QString& name) {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+QByteArray joined(const QByteArray& folder, const QByteArray& name) {
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 QString errnoText(int error) {
@@ -51,39 +53,40 @@ QString errnoText(int error) {
 }
 
 // The names in a folder, sorted; nullopt with errno set when it cannot be read.
-std::optional<QStringList> folderNames(const QString& path) {
-    DIR* dir = opendir(QFile::encodeName(path).constData());
+std::optional<QList<QByteArray>> folderNames(const QByteArray& path) {
+    DIR* dir = opendir(path.constData());
     if (!dir)
         return std::nullopt;
-    QStringList names;
+    QList<QByteArray> names;
     errno = 0;
     while (const dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names << QFile::decodeName(entry->d_name);
+            names << QByteArray(entry->d_name);
     }
     closedir(dir);
-    names.sort();
+    std::sort(names.begin(), names.end());
     return names;
 }
 
 }  // namespace
 
-FolderWalker::FolderWalker(const QStringList& paths, bool recursive)
+FolderWalker::FolderWalker(const QList<QByteArray>& paths, bool recursive)
     : roots_(paths), recursive_(recursive) {}
 
-void FolderWalker::enter(const QString& path, WalkItem* item, bool* produced) {
+void FolderWalker::enter(const QByteArray& path, WalkItem* item, bool* produced) {
     struct stat info {};
-    if (stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (stat(path.constData(), &info) != 0)
         return;
     const std::pair<quint64, quint64> id{quint64(info.st_dev), quint64(info.st_ino)};
     const auto seen = entered_.constFind(id);
     if (seen != entered_.cend()) {
         const bool ancestor = std::any_of(stack_.cbegin(), stack_.cend(),
                                           [&](const Frame& f) { return f.path == *seen; });
-        *item = WalkItem{path,
-                         ancestor ? QStringLiteral("a loop back to %1").arg(*seen)
-                                  : QStringLiteral("already scanned as %1").arg(*seen),
-                         true, false};
+        *item = WalkItem{
+            path,
+            ancestor ? QStringLiteral("a loop back to %1").arg(cli::fileNameText(*seen))
+                     : QStringLiteral("already scanned as %1").arg(cli::fileNameText(*seen)),
+            true, false};
         *produced = true;
         return;
     }
@@ -92,7 +95,7 @@ void FolderWalker::enter(const QString& path, WalkItem* item, bool* produced) {
         *produced = true;
         return;
     }
-    std::optional<QStringList> names = folderNames(path);
+    std::optional<QList<QByteArray>> names = folderNames(path);
     if (!names) {
         *item = WalkItem{path, QStringLiteral("cannot read the folder: %1").arg(errnoText(errno)),
                          true, true};
@@ -109,10 +112,10 @@ bool FolderWalker::next(WalkItem* item) {
         if (stack_.empty()) {
             if (nextRoot_ >= roots_.size())
                 return false;
-            const QString root = roots_.at(nextRoot_++);
+            const QByteArray root = roots_.at(nextRoot_++);
             struct stat info {};
-            if (recursive_ && root != QLatin1String(kStandardInput) &&
-                stat(QFile::encodeName(root).constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            if (recursive_ && root != kStandardInput && stat(root.constData(), &info) == 0 &&
+                S_ISDIR(info.st_mode)) {
                 enter(root, item, &produced);
                 if (produced)
                     return true;
@@ -126,8 +129,8 @@ bool FolderWalker::next(WalkItem* item) {
             stack_.pop_back();
             continue;
         }
-        const QString path = joined(frame.path, frame.names.at(frame.next++));
-        const QByteArray encoded = QFile::encodeName(path);
+        const QByteArray path = joined(frame.path, frame.names.at(frame.next++));
+        const QByteArray& encoded = path;
         struct stat link {};
         struct stat target {};
         if (lstat(encoded.constData(), &link) != 0) {
@@ -165,10 +168,10 @@ struct Rendered {
 
 Rendered inspectAndRender(const WalkItem& item, const ScanOptions& options,
                           const ExpirySummary* expiry) {
-    const bool standardInput = item.path == QLatin1String(kStandardInput);
     FileReport report =
-        inspectFile(item.path, options.trust, options.password,
-                    standardInput ? QStringLiteral("/dev/stdin") : QString(), options.lists);
+        item.path == kStandardInput
+            ? inspectStandardInput(options.trust, options.password, options.lists)
+            : inspectNativeFile(item.path, options.trust, options.password, options.lists);
     if (options.checkHost) {
         report.hostCheck = checkHost(*report.bundle, cert::pickSummaryCertificate(*report.bundle),
                                      *options.checkHost);
@@ -181,17 +184,19 @@ Rendered inspectAndRender(const WalkItem& item, const ScanOptions& options,
     }
     Rendered out;
     if (expiry) {
-        out.expiring = expiry->expiringIn(item.path, *report.bundle);
+        out.expiring = expiry->expiringIn(report.path, *report.bundle);
         if (!out.expiring.isEmpty())
             report.exitStatus = qMax(report.exitStatus, int(kExitCheckFailed));
     }
-    if (options.json && options.recursive) {
-        out.bytes = QJsonDocument(reportJson(report, options.tree)).toJson(QJsonDocument::Compact);
-        out.bytes += '\n';
-    } else if (options.json) {
+    if (options.json) {
         JsonWriter json(nullptr);
         writeReportJson(json, report, options.tree);
         out.bytes = json.takeBuffer();
+        // One object a line, for tools that read a scan line by line.
+        if (options.recursive) {
+            out.bytes = QJsonDocument::fromJson(out.bytes).toJson(QJsonDocument::Compact);
+            out.bytes += '\n';
+        }
     } else {
         out.bytes = reportText(report, options.tree).toUtf8();
     }
@@ -293,7 +298,7 @@ void writeBytes(std::FILE* out, const QByteArray& bytes) {
 
 }  // namespace
 
-int runScan(const QStringList& paths, const ScanOptions& options, std::FILE* out,
+int runScan(const QList<QByteArray>& paths, const ScanOptions& options, std::FILE* out,
             std::FILE* progressStream) {
     const int threads = options.threads > 0
                             ? options.threads
@@ -337,11 +342,12 @@ int runScan(const QStringList& paths, const ScanOptions& options, std::FILE* out
                 if (item.failed)
                     status = qMax(status, int(kExitNoContent));
                 if (skipped.size() < kMaxSkippedListed)
-                    skipped.append(QJsonObject{{QStringLiteral("path"), item.path},
-                                               {QStringLiteral("reason"), item.skipReason}});
+                    skipped.append(
+                        QJsonObject{{QStringLiteral("path"), cli::fileNameText(item.path)},
+                                    {QStringLiteral("reason"), item.skipReason}});
                 if (!options.json && skippedCount <= kMaxSkippedListed)
-                    skippedText += ("Passed over: " + escapedLine(item.path) + ": " +
-                                    escapedLine(item.skipReason) + '\n')
+                    skippedText += ("Passed over: " + cli::terminalFileName(item.path) + ": " +
+                                    cli::terminalSafe(item.skipReason) + '\n')
                                        .toUtf8();
                 continue;
             }

@@ -3,8 +3,9 @@
 #include "cert/load_pipeline.h"
 #include "cert/platform/crl_object.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +20,7 @@ namespace inspect {
 
 // One step of a walk: a file to inspect, or something passed over and why.
 struct WalkItem {
-    QString path;
+    QByteArray path;          // the name's own bytes
     QString skipReason;       // empty for a file to inspect
     bool fromFolder = false;  // found inside a folder rather than named by the user
     bool failed = false;      // a folder that could not be read
@@ -31,22 +32,22 @@ struct WalkItem {
 // else given is a file, as given.
 class FolderWalker {
 public:
-    FolderWalker(const QStringList& paths, bool recursive);
+    FolderWalker(const QList<QByteArray>& paths, bool recursive);
     [[nodiscard]] bool next(WalkItem* item);
 
 private:
     struct Frame {
-        QString path;
-        QStringList names;
+        QByteArray path;
+        QList<QByteArray> names;
         qsizetype next = 0;
     };
-    void enter(const QString& path, WalkItem* item, bool* produced);
+    void enter(const QByteArray& path, WalkItem* item, bool* produced);
 
-    QStringList roots_;
+    QList<QByteArray> roots_;
     qsizetype nextRoot_ = 0;
     bool recursive_;
     std::vector<Frame> stack_;
-    QHash<std::pair<quint64, quint64>, QString> entered_;  // device and inode of each folder
+    QHash<std::pair<quint64, quint64>, QByteArray> entered_;  // device and inode of each folder
 };
 
 struct ScanOptions {
@@ -64,7 +65,7 @@ struct ScanOptions {
 
 // Inspects every file of the walk and writes the reports, then the summary (with recursive or
 // expiring). Returns the exit status.
-int runScan(const QStringList& paths, const ScanOptions& options, std::FILE* out,
+int runScan(const QList<QByteArray>& paths, const ScanOptions& options, std::FILE* out,
             std::FILE* progress);
 
 }  // namespace inspect

@@ -1,7 +1,7 @@
 #include "tools/host_check.h"
 
+#include "tools/cli/terminal_text.h"
 #include "tools/json_writer.h"
-#include "tools/text_escape.h"
 
 #include <QJsonObject>
 
@@ -40,7 +40,7 @@ HostCheck checkHost(const cert::CertBundle& bundle, int index, const QString& na
 }
 
 QString hostCheckSentence(const HostCheck& check) {
-    const QString name = escapedLine(check.name);
+    const QString name = cli::terminalSafe(check.name);
     const QString where = QStringLiteral("certificate [%1]").arg(check.certificateIndex);
     switch (check.match) {
         case cert::platform::HostMatch::Covered:

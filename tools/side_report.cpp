@@ -4,9 +4,9 @@
 #include "cert/load_pipeline.h"
 #include "cert/pem_scanner.h"
 #include "cert/side_objects.h"
+#include "tools/cli/terminal_text.h"
 #include "tools/file_report.h"
 #include "tools/json_writer.h"
-#include "tools/text_escape.h"
 
 #include <QJsonArray>
 
@@ -269,7 +269,7 @@ void writeRevocationJson(JsonWriter& out, const SideReport& side) {
 
 void writeSideText(QTextStream& out, const SideReport& side) {
     const auto line = [&out](const char* name, const QString& value) {
-        out << "  " << name << ": " << escapedLine(value) << '\n';
+        out << "  " << name << ": " << cli::terminalSafe(value) << '\n';
     };
     for (qsizetype i = 0; i < side.requests.size(); ++i) {
         const cert::RequestInfo& r = side.requests.at(i);

@@ -1,5 +1,6 @@
 #include "cert/platform/cert_store.h"
 
+#include "cert/platform/der_input.h"
 #include "cert/platform/digests.h"
 #include "cert/platform/openssl_handles.h"
 #include "cert/platform/parallel_work.h"
@@ -7,7 +8,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -48,92 +48,11 @@ int CertStore::probePrivateKey(int i) const {
 
 namespace {
 
-// Deeper nesting than this is refused; no certificate bundle comes near it.
-constexpr int kMaxNesting = 32;
-
 // The content of the DER OBJECT IDENTIFIER 1.2.840.113549.1.7.2 (signedData).
-constexpr unsigned char kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+constexpr quint8 kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
-// One BER element. For an indefinite length, contentEnd is where its end-of-contents begins.
-struct Element {
-    int tag = 0;
-    int tagClass = 0;
-    bool constructed = false;
-    const unsigned char* begin = nullptr;
-    const unsigned char* content = nullptr;
-    const unsigned char* contentEnd = nullptr;
-    const unsigned char* end = nullptr;
-
-    bool is(int expectedClass, int expectedTag, bool expectedConstructed) const {
-        return tagClass == expectedClass && tag == expectedTag &&
-               constructed == expectedConstructed;
-    }
-};
-
-bool isEndOfContents(const unsigned char* p, const unsigned char* limit) {
-    return limit - p >= 2 && p[0] == 0 && p[1] == 0;
-}
-
-// Element ::= identifier length contents, with definite or (constructed only) indefinite length.
-// Reads the element starting at p that must end by limit; an indefinite one is walked child by
-// child to its end-of-contents. An end-of-contents found here is out of place.
-bool readElement(const unsigned char* p, const unsigned char* limit, int depth, Element* out) {
-    if (depth > kMaxNesting || limit - p < 2 || isEndOfContents(p, limit))
-        return false;
-    const unsigned char* cursor = p;
-    long length = 0;
-    int tag = 0;
-    int tagClass = 0;
-    const int info = ASN1_get_object(&cursor, &length, &tag, &tagClass, long(limit - p));
-    if (info & 0x80)
-        return false;
-    out->tag = tag;
-    out->tagClass = tagClass;
-    out->constructed = (info & V_ASN1_CONSTRUCTED) != 0;
-    out->begin = p;
-    out->content = cursor;
-    if (!(info & 1)) {
-        // The library has checked that the length fits before limit.
-        out->contentEnd = cursor + length;
-        out->end = out->contentEnd;
-        return true;
-    }
-    if (!out->constructed)
-        return false;
-    // Each child is at least two bytes long, so the walk ends.
-    const unsigned char* child = cursor;
-    while (!isEndOfContents(child, limit)) {
-        Element inner;
-        if (!readElement(child, limit, depth + 1, &inner))
-            return false;
-        child = inner.end;
-    }
-    out->contentEnd = child;
-    out->end = child + 2;
-    return true;
-}
-
-// The children of a constructed element, read one at a time.
-class Children {
-public:
-    explicit Children(const Element& parent, int depth)
-        : cursor_(parent.content), end_(parent.contentEnd), depth_(depth) {}
-    bool atEnd() const { return cursor_ == end_; }
-    bool next(Element* child) {
-        if (atEnd() || !readElement(cursor_, end_, depth_, child))
-            return false;
-        cursor_ = child->end;
-        return true;
-    }
-
-private:
-    const unsigned char* cursor_;
-    const unsigned char* end_;
-    int depth_;
-};
-
-constexpr int kUniversal = V_ASN1_UNIVERSAL;
-constexpr int kContext = V_ASN1_CONTEXT_SPECIFIC;
+constexpr quint8 kExplicitZero = der::kContextSpecific | der::kConstructed | 0;
+constexpr quint8 kImplicitOne = der::kContextSpecific | der::kConstructed | 1;
 
 // ContentInfo ::= SEQUENCE { contentType OBJECT IDENTIFIER (signedData),
 //                            content [0] EXPLICIT SignedData }
@@ -142,67 +61,56 @@ constexpr int kContext = V_ASN1_CONTEXT_SPECIFIC;
 //                           certificates [0] IMPLICIT SET OF Certificate OPTIONAL,
 //                           crls [1] IMPLICIT SET OF CertificateList OPTIONAL,
 //                           signerInfos SET OF SignerInfo }
-// The layout is checked down to the tag of each certificate, which must be a SEQUENCE; their
-// contents and the other fields' contents are left unread. The structure must span the whole
-// array. onCertificate sees each certificate element's bytes in file order.
+// Read under the BER rules. The layout is checked down to the tag of each certificate, which
+// must be a SEQUENCE; their contents and the other fields' contents are left unread. The
+// structure must start the array; what follows it is left over (trailing receives its size), as
+// the library's own reader leaves it. onCertificate sees each certificate element in file order.
 template <typename Visitor>
-bool walkSignedData(const QByteArray& bytes, Visitor&& onCertificate) {
-    if (bytes.isEmpty() || bytes.size() > INT_MAX)
+bool walkSignedData(const QByteArray& bytes, qsizetype* trailing, Visitor&& onCertificate) {
+    constexpr der::Rules kBer = der::Rules::Ber;
+    der::Parser top(der::Input(bytes), kBer);
+    der::Element contentInfo;
+    if (!top.read(der::kSequence, &contentInfo))
         return false;
-    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const unsigned char* limit = begin + bytes.size();
-
-    Element contentInfo;
-    if (!readElement(begin, limit, 0, &contentInfo) || contentInfo.end != limit ||
-        !contentInfo.is(kUniversal, V_ASN1_SEQUENCE, true))
-        return false;
-    Children outer(contentInfo, 1);
-    Element type;
-    Element explicitContent;
-    if (!outer.next(&type) || !type.is(kUniversal, V_ASN1_OBJECT, false) ||
-        type.contentEnd - type.content != qsizetype(sizeof kSignedDataOid) ||
-        memcmp(type.content, kSignedDataOid, sizeof kSignedDataOid) != 0)
-        return false;
-    if (!outer.next(&explicitContent) || !explicitContent.is(kContext, 0, true) || !outer.atEnd())
+    der::Parser outer(contentInfo.content, kBer);
+    der::Element type;
+    der::Element explicitContent;
+    if (!outer.read(der::kOid, &type) ||
+        !(type.content == der::Input(kSignedDataOid, qsizetype(sizeof kSignedDataOid))) ||
+        !outer.read(kExplicitZero, &explicitContent) || !outer.atEnd())
         return false;
 
-    Children wrapper(explicitContent, 2);
-    Element signedData;
-    if (!wrapper.next(&signedData) || !signedData.is(kUniversal, V_ASN1_SEQUENCE, true) ||
-        !wrapper.atEnd())
+    der::Parser wrapper(explicitContent.content, kBer);
+    der::Element signedData;
+    if (!wrapper.read(der::kSequence, &signedData) || !wrapper.atEnd())
         return false;
 
-    Children fields(signedData, 3);
-    Element version;
-    Element digestAlgorithms;
-    Element innerContent;
-    if (!fields.next(&version) || !version.is(kUniversal, V_ASN1_INTEGER, false) ||
-        !fields.next(&digestAlgorithms) || !digestAlgorithms.is(kUniversal, V_ASN1_SET, true) ||
-        !fields.next(&innerContent) || !innerContent.is(kUniversal, V_ASN1_SEQUENCE, true))
+    der::Parser fields(signedData.content, kBer);
+    der::Element element;
+    der::Element innerContent;
+    if (!fields.read(der::kInteger, &element) || !fields.read(der::kSet, &element) ||
+        !fields.read(der::kSequence, &innerContent))
         return false;
-    Children innerFields(innerContent, 4);
-    Element innerType;
-    if (!innerFields.next(&innerType) || !innerType.is(kUniversal, V_ASN1_OBJECT, false))
+    der::Parser innerFields(innerContent.content, kBer);
+    if (!innerFields.read(der::kOid, &element))
         return false;
 
-    Element field;
-    if (!fields.next(&field))
-        return false;
-    if (field.is(kContext, 0, true)) {
-        Children certificates(field, 4);
+    if (fields.read(kExplicitZero, &element)) {
+        der::Parser certificates(element.content, kBer);
         while (!certificates.atEnd()) {
-            Element certificate;
-            if (!certificates.next(&certificate) ||
-                !certificate.is(kUniversal, V_ASN1_SEQUENCE, true))
+            der::Element certificate;
+            if (!certificates.read(der::kSequence, &certificate))
                 return false;
-            onCertificate(certificate.begin, qsizetype(certificate.end - certificate.begin));
+            onCertificate(certificate.whole);
         }
-        if (!fields.next(&field))
-            return false;
     }
-    if (field.is(kContext, 1, true) && !fields.next(&field))
+    if (fields.peek(kImplicitOne) && !fields.readAny(&element))
         return false;
-    return field.is(kUniversal, V_ASN1_SET, true) && fields.atEnd();
+    if (!fields.read(der::kSet, &element) || !fields.atEnd())
+        return false;
+    if (trailing)
+        *trailing = top.rest().size;
+    return true;
 }
 
 // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm SEQUENCE, signature BIT STRING }
@@ -211,30 +119,28 @@ bool walkSignedData(const QByteArray& bytes, Visitor&& onCertificate) {
 //     subjectPublicKeyInfo SEQUENCE, ... }
 // Tags only, a few reads of headers: an element without this layout cannot be a certificate,
 // so it is neither parsed nor counted, however many of them a file packs.
-bool hasCertificateLayout(const unsigned char* data, qsizetype size) {
-    Element certificate;
-    if (!readElement(data, data + size, 0, &certificate))
+bool hasCertificateLayout(der::Input input) {
+    constexpr der::Rules kBer = der::Rules::Ber;
+    der::Parser top(input, kBer);
+    der::Element certificate;
+    if (!top.read(der::kSequence, &certificate))
         return false;
-    Children parts(certificate, 1);
-    Element tbs;
-    Element algorithm;
-    Element signature;
-    if (!parts.next(&tbs) || !tbs.is(kUniversal, V_ASN1_SEQUENCE, true) ||
-        !parts.next(&algorithm) || !algorithm.is(kUniversal, V_ASN1_SEQUENCE, true) ||
-        !parts.next(&signature) || signature.tagClass != kUniversal ||
-        signature.tag != V_ASN1_BIT_STRING || !parts.atEnd())
+    der::Parser parts(certificate.content, kBer);
+    der::Element tbs;
+    der::Element element;
+    der::Element signature;
+    if (!parts.read(der::kSequence, &tbs) || !parts.read(der::kSequence, &element) ||
+        !parts.readAny(&signature) || signature.number != der::kBitString ||
+        (signature.tag & der::kClassMask) || !parts.atEnd())
         return false;
-    Children fields(tbs, 2);
-    Element field;
-    if (!fields.next(&field))
+    der::Parser fields(tbs.content, kBer);
+    if (fields.peek(kExplicitZero) && !fields.readAny(&element))
         return false;
-    if (field.is(kContext, 0, true) && !fields.next(&field))
-        return false;
-    if (!field.is(kUniversal, V_ASN1_INTEGER, false))
+    if (!fields.read(der::kInteger, &element))
         return false;
     // signature, issuer, validity, subject, subjectPublicKeyInfo
     for (int i = 0; i < 5; ++i) {
-        if (!fields.next(&field) || !field.is(kUniversal, V_ASN1_SEQUENCE, true))
+        if (!fields.read(der::kSequence, &element))
             return false;
     }
     return true;
@@ -257,14 +163,25 @@ class StoreFiller {
 public:
     StoreFiller(CertStore& store, int budget) : store_(store), budget_(budget) {}
 
-    void add(const unsigned char* data, qsizetype size) {
-        if (!hasCertificateLayout(data, size))
+    void add(der::Input element) {
+        const unsigned char* data = element.data;
+        const qsizetype size = element.size;
+        if (!hasCertificateLayout(element))
             return;
         const QByteArray digest = identityOf(data, size);
         if (kept_.contains(digest))
             return;
-        if (budget_ == 0) {
-            store_.noteOmitted();
+        // Past the budget or the size cap an entry counts only once it is known to be a
+        // certificate; the structural check parses no certificate object.
+        if (budget_ == 0 || size > kMaxCertificateBytes) {
+            const QByteArray bytes =
+                QByteArray::fromRawData(reinterpret_cast<const char*>(data), size);
+            if (!isCertificate(bytes))
+                return;
+            if (size > kMaxCertificateBytes)
+                store_.noteOversized();
+            else
+                store_.noteOmitted();
             return;
         }
         // A copy of an element already waiting parses the same way; only the first is kept.
@@ -311,9 +228,7 @@ private:
 }  // namespace
 
 bool isPkcs7SignedData(const QByteArray& bytes) {
-    const bool ok = walkSignedData(bytes, [](const unsigned char*, qsizetype) {});
-    clearOpenSslErrors();
-    return ok;
+    return walkSignedData(bytes, nullptr, [](der::Input) {});
 }
 
 // Only signed data carries certificates, so it is the only content type opened; a signed-data
@@ -325,13 +240,15 @@ StoreHandle openPkcs7(const QByteArray& bytes, int* contentType, int parseBudget
         *contentType = 0;
     auto store = std::make_shared<CertStore>();
     StoreFiller filler(*store, std::max(0, parseBudget));
-    const bool ok = walkSignedData(
-        bytes, [&](const unsigned char* data, qsizetype size) { filler.add(data, size); });
+    qsizetype trailing = 0;
+    const bool ok =
+        walkSignedData(bytes, &trailing, [&](der::Input element) { filler.add(element); });
     if (ok)
         filler.flush();
     clearOpenSslErrors();
     if (!ok)
         return nullptr;
+    store->setTrailingBytes(trailing);
     if (contentType)
         *contentType = kPkcs7SignedContent;
     return store;

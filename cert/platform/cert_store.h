@@ -38,6 +38,15 @@ public:
     // copy counted, as a bundle counts what it cannot hold.
     int omitted() const { return omitted_; }
     void noteOmitted() { ++omitted_; }
+    // Certificates of the source left unparsed because they exceed kMaxCertificateBytes.
+    int oversized() const { return oversized_; }
+    void noteOversized() { ++oversized_; }
+    // Bytes of the source after the structure the store was read from, left unread.
+    qsizetype trailingBytes() const { return trailingBytes_; }
+    void setTrailingBytes(qsizetype count) { trailingBytes_ = count; }
+    // Certificates of the source that could not be read, each copy counted.
+    int unreadable() const { return unreadable_; }
+    void noteUnreadable() { ++unreadable_; }
 
     // 1 for a certificate with a usable bound key, 2 for one that declares a key that is
     // missing or unusable, 0 otherwise.
@@ -50,6 +59,9 @@ public:
 private:
     QList<Entry> entries_;
     int omitted_ = 0;
+    int oversized_ = 0;
+    qsizetype trailingBytes_ = 0;
+    int unreadable_ = 0;
     mutable std::shared_ptr<ChainCache> chainCache_;
 };
 
@@ -59,15 +71,17 @@ using StoreHandle = std::shared_ptr<CertStore>;
 // can keep; the rest are only counted.
 constexpr int kMaxPkcs7Certificates = 1000;
 
-// The bytes are exactly one signed-data ContentInfo (BER accepted). Only the layout is checked,
-// no certificate is parsed; openPkcs7 opens exactly the inputs this accepts.
+// The bytes start with one signed-data ContentInfo (BER accepted); bytes after it are left over,
+// as the crypto library's reader leaves them. Only the layout is checked, no certificate is
+// parsed; openPkcs7 opens exactly the inputs this accepts.
 bool isPkcs7SignedData(const QByteArray& bytes);
 
 // The PKCS#7 signed-data opener (signed or degenerate bundles, BER accepted). Each certificate
 // is made from its own bytes in the file, de-duplicated by their SHA-256 and kept in file order.
-// Elements that do not parse are skipped and take no room. Once parseBudget certificates are
-// kept, the rest are not parsed: each element with a certificate's outer layout that is not a
-// copy of a kept certificate is counted in omitted(). contentType receives 8 on success.
+// Elements that are no certificate are skipped and take no room; a certificate over
+// kMaxCertificateBytes is counted in oversized(). Once parseBudget certificates are kept, the
+// rest are not parsed into certificates: each element that is a certificate and no copy of a
+// kept one is counted in omitted(). contentType receives 8 on success.
 StoreHandle openPkcs7(const QByteArray& bytes, int* contentType = nullptr,
                       int parseBudget = kMaxPkcs7Certificates);
 

@@ -14,22 +14,14 @@
 namespace cert::platform {
 
 std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::Impl> d);
-// Certificates written in BER (indefinite lengths, as some bundle writers emit them) are read
-// by the library; the fields come from its DER re-encoding, the encoding stays the given bytes.
-CertificatePtr fromBer(const QByteArray& bytes);
 
 namespace {
-
-// Real certificates are a few kilobytes; a PEM block may not decode to more than this either.
-// A larger one is refused before anything expands its extensions, which for millions of packed
-// entries costs gigabytes.
-constexpr qsizetype kMaxCertificateBytes = 1048576;
 
 void appendExtension(const ParsedExtension& parsed, void* context) {
     auto* list = static_cast<QList<RawExtension>*>(context);
     // A view, not a copy: thousands of large extensions would otherwise be held twice.
     list->append(RawExtension{dottedOid(parsed.oid), parsed.critical,
-                              QByteArray::fromRawData(parsed.value.chars(), parsed.value.size)});
+                              QByteArrayView(parsed.value.chars(), parsed.value.size)});
 }
 
 CertificateFields readFields(const ParsedCertificate& p) {
@@ -53,15 +45,55 @@ CertificateFields readFields(const ParsedCertificate& p) {
     return f;
 }
 
-// Reads the Impl's encoding; false when it is no certificate.
-bool parse(Certificate::Impl* d) {
-    if (!parseCertificate(der::Input(d->encoded), &d->parsed))
+// Certificate ::= SEQUENCE { tbsCertificate TBSCertificate, ... }, read under the BER rules:
+// the signed part exactly as the encoding holds it.
+bool signedPartOf(der::Input certificate, der::Input* tbs) {
+    der::Parser outer(certificate, der::Rules::Ber);
+    der::Element sequence;
+    der::Element signedPart;
+    if (!outer.read(der::kSequence, &sequence) || !outer.atEnd())
         return false;
+    der::Parser fields(sequence.content, der::Rules::Ber);
+    if (!fields.read(der::kSequence, &signedPart))
+        return false;
+    *tbs = signedPart.whole;
+    return true;
+}
+
+// Reads the Impl's encoding; false when it is no certificate. A certificate written in BER
+// (indefinite lengths, constructed strings, as some bundle writers emit them) is read from its
+// DER form, kept beside the encoding; its signature is still checked over the signed part as
+// the encoding holds it, since that is what the signer signed.
+bool parse(Certificate::Impl* d) {
+    const der::Input given(d->encoded);
+    if (parseCertificate(given, &d->parsed)) {
+        d->fields = readFields(d->parsed);
+        return true;
+    }
+    QByteArray der;
+    der::Input signedPart;
+    if (!der::toDer(given, &der) || der == d->encoded || !signedPartOf(given, &signedPart))
+        return false;
+    // The views stay valid: moving the array keeps its buffer.
+    d->readFrom = std::move(der);
+    if (!parseCertificate(der::Input(d->readFrom), &d->parsed)) {
+        d->readFrom.clear();
+        return false;
+    }
+    d->parsed.tbsCertificate = signedPart;
     d->fields = readFields(d->parsed);
     return true;
 }
 
 }  // namespace
+
+bool isCertificate(const QByteArray& bytes) {
+    ParsedCertificate parsed;
+    if (parseCertificate(der::Input(bytes), &parsed))
+        return true;
+    QByteArray der;
+    return der::toDer(der::Input(bytes), &der) && parseCertificate(der::Input(der), &parsed);
+}
 
 Certificate::Certificate(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
 Certificate::~Certificate() = default;
@@ -91,7 +123,7 @@ std::shared_ptr<const Certificate> Certificate::fromDer(const QByteArray& der) {
     // Our own copy: the caller's array may be a view of a buffer that is wiped later.
     d->encoded = QByteArray(der.constData(), der.size());
     if (!parse(d.get()))
-        return fromBer(d->encoded);
+        return nullptr;
     return makeCertificate(std::move(d));
 }
 
@@ -108,68 +140,17 @@ QByteArray encodingOf(X509* x509) {
     return QByteArray(reinterpret_cast<const char*>(out), length);
 }
 
-// A copy of the name built entry by entry, so that it is encoded afresh (as DER) instead of
-// from the bytes it was read from.
-X509NamePtr freshName(const X509_NAME* name) {
-    X509NamePtr copy(X509_NAME_new());
-    if (!copy)
-        return nullptr;
-    int previousSet = -1;
-    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
-        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-        const int set = X509_NAME_ENTRY_set(entry);
-        if (X509_NAME_add_entry(copy.get(), entry, -1, set == previousSet ? -1 : 0) != 1)
-            return nullptr;
-        previousSet = set;
-    }
-    return copy;
-}
-
-bool renewNames(X509* x509) {
-    X509NamePtr issuer = freshName(X509_get_issuer_name(x509));
-    X509NamePtr subject = freshName(X509_get_subject_name(x509));
-    return issuer && subject && X509_set_issuer_name(x509, issuer.get()) == 1 &&
-           X509_set_subject_name(x509, subject.get()) == 1;
-}
-
 }  // namespace
 
-namespace {
-
-// given: the bytes x509 was read from, kept as the certificate's encoding; null when x509 came
-// from inside a container, where its own encoding is the only one there is.
-CertificatePtr adoptLibraryCertificate(X509Ptr x509, const QByteArray* given) {
+CertificatePtr certificateFromX509(X509Ptr x509) {
     if (!x509)
         return nullptr;
     auto d = std::make_unique<Certificate::Impl>();
+    // The library keeps the signed part as it read it, BER included, and writes it back so;
+    // that is what its own signature check covers, and what ours covers too.
     d->encoded = encodingOf(x509.get());
-    if (d->encoded.isEmpty())
+    if (d->encoded.isEmpty() || !parse(d.get()))
         return nullptr;
-    if (!parse(d.get())) {
-        // The library keeps the signed part as it was read, BER included; a fresh encoding
-        // of it is DER, but no longer the bytes the signature covers.
-        if (!renewNames(x509.get())) {
-            clearOpenSslErrors();
-            return nullptr;
-        }
-        unsigned char* tbs = nullptr;
-        const int length = i2d_re_X509_tbs(x509.get(), &tbs);
-        OPENSSL_free(tbs);
-        if (length <= 0) {
-            clearOpenSslErrors();
-            return nullptr;
-        }
-        d->encoded = encodingOf(x509.get());
-        if (d->encoded.isEmpty() || !parse(d.get()))
-            return nullptr;
-        d->signedPartReencoded = true;
-    }
-    if (given) {
-        // The fields stay views into the re-encoding; moving the array keeps its buffer.
-        d->readFrom = std::move(d->encoded);
-        d->encoded = *given;
-        d->signedPartReencoded = true;
-    }
     X509* adopted = x509.release();
     std::call_once(d->x509Once, [&] {
         d->x509.reset(adopted);
@@ -178,87 +159,6 @@ CertificatePtr adoptLibraryCertificate(X509Ptr x509, const QByteArray* given) {
         d->x509Made.store(true, std::memory_order_release);
     });
     return makeCertificate(std::move(d));
-}
-
-}  // namespace
-
-CertificatePtr certificateFromX509(X509Ptr x509) {
-    return adoptLibraryCertificate(std::move(x509), nullptr);
-}
-
-namespace {
-
-// True when the elements of input are well-formed BER down to maxDepth and at least one
-// constructed element uses the indefinite length form. Only such bytes are handed to the
-// library's more lenient parser, so everything else stays under our own strict reader.
-bool usesIndefiniteLength(const quint8* p, qsizetype size, int maxDepth, bool* indefinite,
-                          qsizetype* consumed, bool untilEnd) {
-    qsizetype at = 0;
-    while (at < size) {
-        if (untilEnd && size - at >= 2 && p[at] == 0 && p[at + 1] == 0) {
-            *consumed = at + 2;
-            return true;
-        }
-        if (size - at < 2 || (p[at] & 0x1F) == 0x1F)
-            return false;
-        const bool constructed = p[at] & 0x20;
-        qsizetype header = 2;
-        const quint8 first = p[at + 1];
-        if (first == 0x80) {
-            if (!constructed || maxDepth == 0)
-                return false;
-            *indefinite = true;
-            qsizetype inner = 0;
-            if (!usesIndefiniteLength(p + at + 2, size - at - 2, maxDepth - 1, indefinite, &inner,
-                                      true))
-                return false;
-            at += 2 + inner;
-            continue;
-        }
-        quint64 length = first;
-        if (first & 0x80) {
-            const int octets = first & 0x7F;
-            if (octets > 4 || size - at < 2 + octets)
-                return false;
-            length = 0;
-            for (int i = 0; i < octets; ++i)
-                length = (length << 8) | p[at + 2 + i];
-            header += octets;
-        }
-        if (length > quint64(size - at - header))
-            return false;
-        if (constructed && maxDepth > 0) {
-            qsizetype inner = 0;
-            if (!usesIndefiniteLength(p + at + header, qsizetype(length), maxDepth - 1, indefinite,
-                                      &inner, false))
-                return false;
-        }
-        at += header + qsizetype(length);
-    }
-    *consumed = at;
-    return !untilEnd;
-}
-
-// Deep enough for any certificate; a deeper one is no certificate worth reading leniently.
-constexpr int kMaxBerDepth = 32;
-
-}  // namespace
-
-CertificatePtr fromBer(const QByteArray& bytes) {
-    bool indefinite = false;
-    qsizetype consumed = 0;
-    if (!usesIndefiniteLength(reinterpret_cast<const quint8*>(bytes.constData()), bytes.size(),
-                              kMaxBerDepth, &indefinite, &consumed, false) ||
-        !indefinite)
-        return nullptr;
-    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const unsigned char* cursor = begin;
-    X509Ptr x509(d2i_X509(nullptr, &cursor, long(bytes.size())));
-    const bool whole = x509 && cursor == begin + bytes.size();
-    clearOpenSslErrors();
-    if (!whole)
-        return nullptr;
-    return adoptLibraryCertificate(std::move(x509), &bytes);
 }
 
 namespace {
@@ -361,15 +261,6 @@ const RawExtension* Certificate::findExtension(const QString& oid) const {
             return &extension;
     }
     return nullptr;
-}
-
-bool verifySignedBy(const Certificate& subject, const Certificate& issuer) {
-    if (&subject != &issuer)
-        return checkSignature(subject, issuer);
-    const Certificate::Impl& d = subject.impl();
-    std::call_once(d.selfSignatureOnce,
-                   [&] { d.selfSignatureVerifies = checkSignature(subject, subject); });
-    return d.selfSignatureVerifies;
 }
 
 }  // namespace cert::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,10 +17,9 @@ namespace cert::platform {
 struct RawExtension {
     QString oid;
     bool critical = false;
-    // A view into the certificate's own encoding: valid only while the certificate lives, and so
-    // is every implicitly shared copy of it. Keep a deep copy (QByteArray(data, size)) to outlive
-    // it.
-    QByteArray value;
+    // Borrowed from the certificate's own encoding: valid only while the certificate lives.
+    // Keep value.toByteArray() to outlive it.
+    QByteArrayView value;
 };
 
 // The decoded pieces of the to-be-signed part that the decoders read.
@@ -70,6 +70,17 @@ private:
 };
 
 using CertificatePtr = std::shared_ptr<const Certificate>;
+
+// Real certificates are a few kilobytes; a larger one is refused before anything expands its
+// extensions, which for millions of packed entries costs gigabytes. A PEM block may not decode
+// to more than this either.
+inline constexpr qsizetype kMaxCertificateBytes = 1048576;
+
+// True when the bytes are exactly one certificate to our reader, whatever their size: what
+// Certificate::fromDer takes up to kMaxCertificateBytes. Nothing is copied (except to read a
+// BER form) and the crypto library is not asked, so it is cheap enough to tell entries past a
+// cap apart from junk.
+bool isCertificate(const QByteArray& bytes);
 
 // True exactly when the subject's signature verifies with the issuer's public key.
 bool verifySignedBy(const Certificate& subject, const Certificate& issuer);

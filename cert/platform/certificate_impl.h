@@ -6,6 +6,7 @@
 #include "cert/platform/certificate.h"
 #include "cert/platform/certificate_parser.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/verified_links.h"
 
 #include <atomic>
 #include <mutex>
@@ -13,14 +14,12 @@
 namespace cert::platform {
 
 struct Certificate::Impl {
-    QByteArray encoded;        // unshared copy of the bytes the certificate was made from
-    QByteArray readFrom;       // the DER the fields were read from, when encoded is BER
-    ParsedCertificate parsed;  // views into encoded (or readFrom), never written again
+    QByteArray encoded;   // unshared copy of the bytes the certificate was made from
+    QByteArray readFrom;  // the DER form the fields were read from, when encoded is BER
+    // Views into encoded, or into readFrom when it is set; the signed part always into encoded.
+    ParsedCertificate parsed;
     CertificateFields fields;
     int publicKeyBits = 0;
-    // Made from a library object whose signed part was read as BER: the signature covers the
-    // original bytes, which only the library object still holds.
-    bool signedPartReencoded = false;
 
     // Made on first use, once, by whichever thread asks first; read-only afterwards.
     mutable std::once_flag x509Once;
@@ -30,10 +29,9 @@ struct Certificate::Impl {
     mutable EvpPkeyPtr publicKey;
     mutable std::once_flag sha256Once;
     mutable QByteArray sha256;
-    // Whether the certificate's own key verifies its signature: the issuer graph and the
-    // chain engine both ask it of every root they meet.
-    mutable std::once_flag selfSignatureOnce;
-    mutable bool selfSignatureVerifies = false;
+    // What is known of this certificate's signature under the issuer keys it was checked with,
+    // its own included.
+    mutable SignatureResults signatures;
 };
 
 // The library's certificate object, parsed from the encoding on first use; null when the
@@ -54,8 +52,9 @@ EVP_PKEY* publicKeyOf(const Certificate& certificate);
 
 // Wraps a certificate the library has already parsed (from a PKCS#12 structure), so the same
 // bytes are not parsed twice by the library. The result is an ordinary Certificate over the
-// re-encoding of x509, read by our own reader like any other, with x509 as its library object.
-// Null when x509 is null, cannot be encoded, or its encoding is no certificate to our reader.
+// library's encoding of x509 (which keeps the signed part as it was read), read by our own
+// reader like any other, with x509 as its library object. Null when x509 is null, cannot be
+// encoded, or its encoding is no certificate to our reader.
 CertificatePtr certificateFromX509(X509Ptr x509);
 
 }  // namespace cert::platform

@@ -18,9 +18,6 @@ constexpr quint8 kIssuerUniqueIdTag = der::kContextSpecific | 1;
 constexpr quint8 kSubjectUniqueIdTag = der::kContextSpecific | 2;
 constexpr quint8 kExtensionsTag = der::kContextSpecific | der::kConstructed | 3;
 
-// Algorithm parameters are small structures; deeper nesting is no algorithm anyone uses.
-constexpr int kMaxParameterDepth = 8;
-
 // BIT STRING content: the unused-bits count, then the bits.
 bool isBitString(der::Input content) {
     return !content.empty() && content[0] <= 7 && (content.size > 1 || content[0] == 0);
@@ -141,7 +138,7 @@ bool parseAlgorithmIdentifier(der::Input whole, der::Input* algorithm, bool* has
     *algorithm = oid.content;
     *hasParameters = !fields.atEnd();
     if (*hasParameters &&
-        (!fields.readAny(parameters) || !der::isWellFormed(*parameters, kMaxParameterDepth)))
+        (!fields.readAny(parameters) || !der::isWellFormed(*parameters, der::kMaxDepth)))
         return false;
     return fields.atEnd();
 }
@@ -276,6 +273,9 @@ QDateTime certificateTime(const der::Element& time) {
     const QDateTime instant = local.addSecs(-offsetSeconds).toUTC();
     const QDateTime zero(QDate(1601, 1, 1), QTime(0, 0), QTimeZone::utc());
     if (instant < zero || (instant == zero && ticks == 0))
+        return {};
+    // An offset may carry the last day of year 9999 past it, where the file time ends.
+    if (instant.date().year() > 9999)
         return {};
     return instant;
 }

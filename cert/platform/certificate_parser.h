@@ -74,8 +74,8 @@ using ExtensionVisitor = void (*)(const ParsedExtension& extension, void* contex
 
 // UTCTime YYMMDDHHMM[SS] or GeneralizedTime YYYYMMDDHHMM[SS[.fff]], then Z or +HHMM/-HHMM.
 // The instant in UTC with its milliseconds (finer fractions are cut off); invalid when the text
-// cannot be read and for instants the platform's file time cannot hold: before 1601-01-01 and
-// its zero, 1601-01-01 00:00:00 exactly.
+// cannot be read and for instants the platform's file time cannot hold: before 1601-01-01, its
+// zero (1601-01-01 00:00:00 exactly) and after the end of year 9999.
 QDateTime certificateTime(const der::Element& time);
 
 // The key length the SubjectPublicKeyInfo states: RSA modulus bits, the named curve's size, 256

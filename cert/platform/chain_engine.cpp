@@ -1,5 +1,6 @@
 #include "cert/platform/chain_engine.h"
 
+#include "cert/platform/cancellation.h"
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/der_walk.h"
 #include "cert/platform/name_key.h"
@@ -7,6 +8,9 @@
 #include "cert/platform/revocation_check.h"
 #include "cert/platform/signature_check.h"
 #include "cert/platform/trust_store.h"
+#include "cert/platform/verified_links.h"
+
+#include <openssl/x509v3.h>
 
 #include <QByteArray>
 #include <QHash>
@@ -52,7 +56,8 @@ struct ChainCache {
     std::mutex mutex;
     int storeCount = -1;
     bool filled = false;  // the store's certificates are nodes
-    int checksLeft = 0;   // signature checks the issuer search may still make for this store
+    qint64 checksLeft =
+        0;  // ordinary checks' worth the issuer search may still spend on this store
     std::vector<std::unique_ptr<Node>> nodes;
     QHash<QByteArray, Node*> byEncoding;
     // File nodes by the name key of their subject (store order); those whose subject the key
@@ -67,20 +72,25 @@ namespace {
 using Node = ChainCache::Node;
 using Link = ChainCache::Link;
 
-// The library's verification depth: intermediates between the certificate and its anchor. Real
-// chains are a few certificates long; a deeper one is reported as an error.
-constexpr int kMaxChainDepth = 32;
+// The library's verification depth: intermediates between the certificate and its anchor. Its
+// own default, so a chain the library's command accepts is accepted here too; a deeper one is
+// reported as an error.
+constexpr int kMaxChainDepth = 100;
 // So a path holds at most this many issuer links.
 constexpr int kMaxLinks = kMaxChainDepth + 1;
 // Issuer candidates taken for one certificate, and candidate links one evaluation may follow:
 // a file of many same-name certificates costs a bounded search, not one that explodes.
 constexpr int kMaxCandidatesPerStep = 64;
 constexpr int kMaxLinksPerEvaluation = 4096;
-// Signature checks of issuer candidates for all evaluations against one store: a file whose
-// certificates all share a name would otherwise cost 64 checks for each one evaluated.
+// Signature checks of issuer candidates for all evaluations against one store, in ordinary
+// checks' worth (a P-384 check counts fifteen): a file whose certificates all share a name would
+// otherwise cost 64 checks for each one evaluated.
 constexpr int kMaxSignatureChecksPerStore = 8192;
-// Paths to trusted roots tried, shortest first, before the best of them is taken.
-constexpr int kMaxTrustedPathsTried = 8;
+// Paths to trusted roots the library checks, shortest first, before the best of them is taken;
+// and paths kept for it beyond the shortest ones. Each check costs no more than its chain's
+// links, whose signatures are already known.
+constexpr int kMaxTrustedPathsTried = 32;
+constexpr int kMaxTrustedPathsKept = 256;
 
 X509NamePtr parseName(const QByteArray& encoded) {
     const auto* p = reinterpret_cast<const unsigned char*>(encoded.constData());
@@ -174,6 +184,14 @@ public:
         return node->inTrustStore;
     }
 
+    // A trust anchor: bytes the trust store holds, with its own name as issuer. Its
+    // self-signature is not what makes it one (a digest the library no longer supports, say):
+    // the library does not check an anchor's own signature either.
+    bool isAnchor(Node* node) {
+        withNames(node);
+        return sameName(node->subject.get(), node->issuer.get()) && isTrusted(node);
+    }
+
     bool isSelfSigned(Node* node) {
         if (node->selfSigned < 0) {
             withNames(node);
@@ -193,9 +211,15 @@ public:
         if (node->issuersKnown)
             return &node->issuers;
         const std::vector<Node*>& candidates = candidatesOf(node);
-        if (int(candidates.size()) > cache_.checksLeft)
+        // Only checks not made before count, each by what it costs.
+        qint64 cost = 0;
+        for (const Node* candidate : candidates) {
+            if (!signatureKnown(*node->certificate, *candidate->certificate))
+                cost += std::max(1, signatureCheckCost(*candidate->certificate));
+        }
+        if (cost > cache_.checksLeft)
             return nullptr;
-        cache_.checksLeft -= int(candidates.size());
+        cache_.checksLeft -= cost;
         node->issuersKnown = true;
         for (Node* candidate : candidates) {
             if (verifySignedBy(*node->certificate, *candidate->certificate))
@@ -321,6 +345,16 @@ quint32 errorBits(int error) {
 struct VerifyState {
     quint32 errors = 0;
     RevocationCheck* revocation = nullptr;  // set when lists are offered
+    // The library objects of the chain offered, with the certificates they were made from.
+    std::vector<std::pair<const X509*, const Certificate*>> certificates;
+
+    const Certificate* certificateOf(const X509* x509) const {
+        for (const auto& [object, certificate] : certificates) {
+            if (object == x509)
+                return certificate;
+        }
+        return nullptr;
+    }
 };
 
 // Records every problem and lets the library carry on, so that one evaluation reports all of
@@ -332,6 +366,86 @@ int recordError(int ok, X509_STORE_CTX* context) {
         if (state && !(state->revocation && state->revocation->record(context, error)))
             state->errors |= errorBits(error);
     }
+    return 1;
+}
+
+void reportProblem(X509_STORE_CTX* context, X509* certificate, int depth, int error) {
+    X509_STORE_CTX_set_error_depth(context, depth);
+    X509_STORE_CTX_set_current_cert(context, certificate);
+    X509_STORE_CTX_set_error(context, error);
+    recordError(0, context);
+}
+
+// The top of a chain whose own signature is not looked at: the library takes a certificate
+// that names itself as issuer (and, where both key identifiers are there, names its own key) as
+// one it may have signed itself.
+bool namesItselfAsIssuer(X509* certificate) {
+    if (X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) != 0)
+        return false;
+    const ASN1_OCTET_STRING* authority = X509_get0_authority_key_id(certificate);
+    const ASN1_OCTET_STRING* own = X509_get0_subject_key_id(certificate);
+    return !authority || !own || ASN1_OCTET_STRING_cmp(authority, own) == 0;
+}
+
+// The library's last step, the walk down the chain that checks each signature and validity
+// period, with the signatures answered by the cache of verified links: what the search has
+// checked is not checked again. Key usage of each issuer is checked as the library does before a
+// signature; an anchor's own signature is not checked, as the library does not by default.
+int verifyFromCache(X509_STORE_CTX* context) {
+    const auto* state = static_cast<VerifyState*>(X509_STORE_CTX_get_app_data(context));
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context);
+    int n = chain ? sk_X509_num(chain) - 1 : -1;
+    if (!state || n < 0)
+        return 0;
+    X509* issuer = sk_X509_value(chain, n);
+    X509* subject = issuer;
+    if (!namesItselfAsIssuer(issuer)) {
+        // The top's own signature cannot be checked: nothing above it is known.
+        if (n == 0) {
+            reportProblem(context, issuer, 0, X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE);
+        } else {
+            --n;
+            subject = sk_X509_value(chain, n);
+        }
+    }
+    while (n >= 0) {
+        if (subject != issuer) {
+            const bool proxy = (X509_get_extension_flags(subject) & EXFLAG_PROXY) != 0;
+            const uint32_t needed = proxy ? KU_DIGITAL_SIGNATURE : KU_KEY_CERT_SIGN;
+            if ((X509_get_extension_flags(issuer) & EXFLAG_KUSAGE) &&
+                !(X509_get_key_usage(issuer) & needed)) {
+                reportProblem(context, issuer, n + 1,
+                              proxy ? X509_V_ERR_KEYUSAGE_NO_DIGITAL_SIGNATURE
+                                    : X509_V_ERR_KEYUSAGE_NO_CERTSIGN);
+            }
+            const Certificate* s = state->certificateOf(subject);
+            const Certificate* i = state->certificateOf(issuer);
+            bool verified = false;
+            if (s && i) {
+                verified = verifySignedBy(*s, *i);
+            } else if (EVP_PKEY* key = X509_get0_pubkey(issuer)) {
+                verified = X509_verify(subject, key) == 1;
+            }
+            if (!verified)
+                reportProblem(context, subject, n, X509_V_ERR_CERT_SIGNATURE_FAILURE);
+        }
+        // The validity period, of the anchor too.
+        const int start = X509_cmp_time(X509_get0_notBefore(subject), nullptr);
+        if (start == 0)
+            reportProblem(context, subject, n, X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD);
+        else if (start > 0)
+            reportProblem(context, subject, n, X509_V_ERR_CERT_NOT_YET_VALID);
+        const int end = X509_cmp_time(X509_get0_notAfter(subject), nullptr);
+        if (end == 0)
+            reportProblem(context, subject, n, X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD);
+        else if (end < 0)
+            reportProblem(context, subject, n, X509_V_ERR_CERT_HAS_EXPIRED);
+        if (--n >= 0) {
+            issuer = subject;
+            subject = sk_X509_value(chain, n);
+        }
+    }
+    clearOpenSslErrors();
     return 1;
 }
 
@@ -356,17 +470,18 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>&
     X509StackPtr anchors(sk_X509_new_null());
     if (!anchorStore || !untrusted || !anchors)
         return result;
-    prepareLibrarySignatureCheck(certificate);
-    for (const Node* node : path)
-        prepareLibrarySignatureCheck(*node->certificate);
+    VerifyState state;
     for (size_t i = 1; i < path.size(); ++i) {
         const bool anchor = endsTrusted && i + 1 == path.size();
-        pushReference(anchor ? anchors.get() : untrusted.get(), x509Of(*path[i]->certificate));
+        X509* x509 = x509Of(*path[i]->certificate);
+        pushReference(anchor ? anchors.get() : untrusted.get(), x509);
+        state.certificates.emplace_back(x509, path[i]->certificate.get());
     }
     if (endsTrusted && path.size() == 1)
         pushReference(anchors.get(), x509Of(*path[0]->certificate));
 
     const X509Ptr subject = x509ForEvaluation(certificate);
+    state.certificates.emplace_back(subject.get(), &certificate);
     // Declared after the stacks and the subject it refers to, so it is freed first.
     X509StoreCtxPtr context(X509_STORE_CTX_new());
     if (!context || !subject ||
@@ -376,12 +491,12 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<Node*>&
         return result;
     }
     X509_STORE_CTX_set0_trusted_stack(context.get(), anchors.get());
-    VerifyState state;
     state.revocation = revocation;
     if (revocation)
         revocation->prepare(context.get());
     X509_STORE_CTX_set_app_data(context.get(), &state);
     X509_STORE_CTX_set_verify_cb(context.get(), recordError);
+    X509_STORE_CTX_set_verify(context.get(), verifyFromCache);
     X509_STORE_CTX_set_depth(context.get(), kMaxChainDepth);
 
     const int verified = X509_verify_cert(context.get());
@@ -421,16 +536,89 @@ std::shared_ptr<ChainCache> cacheFor(const CertStore& store) {
 
 }  // namespace
 
+namespace {
+
+// Every path from the start to a trust anchor within the bounds, beyond the ones in `skip`, in the
+// order they should be tried: fewest links whose signature failed first, then the shortest, then
+// the order of the search (which never depends on the order of the file).
+class AnchorPaths {
+public:
+    AnchorPaths(Search& search, const std::vector<std::vector<Node*>>& skip)
+        : search_(search), skip_(skip) {}
+
+    std::vector<std::vector<Node*>> from(Node* start) {
+        path_.assign(1, start);
+        unverified_ = 0;
+        walk();
+        std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) {
+            if (a.unverified != b.unverified)
+                return a.unverified < b.unverified;
+            return a.path.size() < b.path.size();
+        });
+        std::vector<std::vector<Node*>> paths;
+        for (Found& found : found_)
+            paths.push_back(std::move(found.path));
+        return paths;
+    }
+
+private:
+    struct Found {
+        std::vector<Node*> path;
+        int unverified;
+    };
+
+    void walk() {
+        Node* node = path_.back();
+        if (search_.isAnchor(node)) {
+            if (int(found_.size()) < kMaxTrustedPathsKept &&
+                std::find(skip_.begin(), skip_.end(), path_) == skip_.end())
+                found_.push_back(Found{path_, unverified_});
+            return;
+        }
+        if (search_.isSelfSigned(node) || int(path_.size()) > kMaxLinks)
+            return;
+        const std::vector<Link>* issuers = search_.issuersOf(node);
+        if (!issuers)
+            return;
+        for (const Link& link : *issuers) {
+            if (budget_ == 0)
+                return;
+            if (std::find(path_.begin(), path_.end(), link.issuer) != path_.end())
+                continue;
+            --budget_;
+            path_.push_back(link.issuer);
+            unverified_ += link.verified ? 0 : 1;
+            walk();
+            unverified_ -= link.verified ? 0 : 1;
+            path_.pop_back();
+        }
+    }
+
+    Search& search_;
+    const std::vector<std::vector<Node*>>& skip_;
+    std::vector<Node*> path_;
+    int unverified_ = 0;
+    int budget_ = kMaxLinksPerEvaluation;
+    std::vector<Found> found_;
+};
+
+}  // namespace
+
 // The best chain the certificates allow. A breadth-first search over the issuer links (file and
 // trust store) finds the shortest paths first and never depends on the order of the file; the
 // verdict comes from the library's own check of the chosen path. A path to a trusted root wins
-// over one to an untrusted root, which wins over a chain that stops short of any root.
+// over one to an untrusted root, which wins over a chain that stops short of any root. When the
+// library rejects the shortest paths to the trusted roots, every other path to them within the
+// bounds is tried: a re-issued copy of an intermediate that cannot issue the certificate (expired,
+// say) must not hide the good copy beside it.
 ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional) {
     return evaluateChainWithRevocation(certificate, additional, {}, nullptr);
 }
 
 ChainResult evaluateChainWithRevocation(const Certificate& certificate, const CertStore& additional,
                                         const QList<CrlPtr>& lists, RevocationResult* revocation) {
+    if (workCancelled())
+        return {};
     std::optional<RevocationCheck> check;
     if (revocation)
         check.emplace(lists, revocation);
@@ -469,8 +657,12 @@ ChainResult evaluateChainWithRevocation(const Certificate& certificate, const Ce
     int budget = kMaxLinksPerEvaluation;
     for (size_t i = 0; i < visits.size(); ++i) {
         const Visit visit = visits[i];
+        if (search.isAnchor(visit.node)) {
+            trustedTops.push_back(int(i));
+            continue;
+        }
         if (search.isSelfSigned(visit.node)) {
-            (search.isTrusted(visit.node) ? trustedTops : untrustedTops).push_back(int(i));
+            untrustedTops.push_back(int(i));
             continue;
         }
         const std::vector<Link>* issuers = search.issuersOf(visit.node);
@@ -503,15 +695,34 @@ ChainResult evaluateChainWithRevocation(const Certificate& certificate, const Ce
 
     if (!trustedTops.empty()) {
         ChainResult best;
-        const int tried = std::min(int(trustedTops.size()), kMaxTrustedPathsTried);
-        for (int k = 0; k < tried; ++k) {
-            const ChainResult result =
-                verifyPath(certificate, pathTo(trustedTops[size_t(k)]), true, checking);
-            if (result.built && result.chainErrors == 0)
-                return result;
+        RevocationResult bestRevocation;  // what the lists said on the best path
+        int tried = 0;
+        const auto attempt = [&](const std::vector<Node*>& path) {
+            ++tried;
+            const ChainResult result = verifyPath(certificate, path, true, checking);
             if (!best.built || (result.built && std::popcount(result.chainErrors) <
-                                                    std::popcount(best.chainErrors)))
+                                                    std::popcount(best.chainErrors))) {
                 best = result;
+                if (revocation)
+                    bestRevocation = *revocation;
+            }
+            if (revocation)
+                *revocation = bestRevocation;
+            return result.built && result.chainErrors == 0;
+        };
+        std::vector<std::vector<Node*>> shortest;
+        for (int top : trustedTops) {
+            if (tried == kMaxTrustedPathsTried)
+                break;
+            shortest.push_back(pathTo(top));
+            if (attempt(shortest.back()))
+                return best;
+        }
+        for (const std::vector<Node*>& path : AnchorPaths(search, shortest).from(start)) {
+            if (tried == kMaxTrustedPathsTried)
+                break;
+            if (attempt(path))
+                return best;
         }
         return best;
     }

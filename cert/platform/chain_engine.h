@@ -13,7 +13,7 @@
 // the file and from the trust store, is a candidate (at most 64 a step); a candidate whose
 // signature does not verify is taken only when no candidate verifies; a path to a trusted root
 // wins over one to an untrusted root, which wins over a chain that stops short. The same
-// certificates in any order get the same result. Chains are at most 32 intermediates deep, one
+// certificates in any order get the same result. Chains are at most 100 intermediates deep, one
 // evaluation follows at most 4096 candidate links, and all evaluations against one store make
 // at most 8192 signature checks of candidates between them; past a bound, a certificate without
 // a root found reads "other error".

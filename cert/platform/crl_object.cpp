@@ -66,14 +66,14 @@ QByteArray magnitudeOf(const ASN1_INTEGER* integer) {
     return out;
 }
 
-QList<RawExtension> extensionsOf(const STACK_OF(X509_EXTENSION) * extensions) {
-    QList<RawExtension> out;
+QList<OwnedExtension> extensionsOf(const STACK_OF(X509_EXTENSION) * extensions) {
+    QList<OwnedExtension> out;
     const int count = sk_X509_EXTENSION_num(extensions);
     for (int i = 0; i < count; ++i) {
         const X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
         const ASN1_OCTET_STRING* data =
             X509_EXTENSION_get_data(const_cast<X509_EXTENSION*>(extension));
-        RawExtension raw;
+        OwnedExtension raw;
         raw.oid = dottedOf(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(extension)));
         raw.critical = X509_EXTENSION_get_critical(extension) == 1;
         if (data)

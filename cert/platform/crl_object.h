@@ -16,6 +16,13 @@ namespace cert::platform {
 // Reason codes as CRLReason encodes them; kNoReason when the entry states none.
 inline constexpr int kNoReason = -1;
 
+// One extension of a list or a request, holding its own copy of the value.
+struct OwnedExtension {
+    QString oid;
+    bool critical = false;
+    QByteArray value;  // the extnValue octets
+};
+
 struct RevokedEntry {
     QByteArray serialNumber;  // big-endian magnitude
     QDateTime revocationDate;
@@ -30,9 +37,9 @@ struct CrlFields {
     bool isDelta = false;
     QByteArray deltaBase;  // the base CRL's number of a delta list
     QString signatureAlgorithmOid;
-    QList<RawExtension> extensions;  // deep copies, in encoded order
-    QList<RevokedEntry> revoked;     // in encoded order, at most the cap given
-    qsizetype revokedCount = 0;      // every entry, shown or not
+    QList<OwnedExtension> extensions;  // in encoded order
+    QList<RevokedEntry> revoked;       // in encoded order, at most the cap given
+    qsizetype revokedCount = 0;        // every entry, shown or not
 };
 
 class CrlObject {

@@ -21,6 +21,6 @@ QString dottedOf(const ASN1_OBJECT* object);
 // Big-endian magnitude of a library integer; empty when it cannot be read.
 QByteArray magnitudeOf(const ASN1_INTEGER* integer);
 // The extensions as encoded, deep copies.
-QList<RawExtension> extensionsOf(const STACK_OF(X509_EXTENSION) * extensions);
+QList<OwnedExtension> extensionsOf(const STACK_OF(X509_EXTENSION) * extensions);
 
 }  // namespace cert::platform

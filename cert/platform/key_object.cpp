@@ -1,9 +1,12 @@
 #include "cert/platform/key_object.h"
 
 #include "cert/platform/openssl_handles.h"
-#include "cert/platform/openssl_init.h"
 
 namespace cert::platform {
+
+void KeyObject::Free::operator()(evp_pkey_st* key) const {
+    EVP_PKEY_free(key);
+}
 
 std::shared_ptr<const KeyObject> KeyObject::adopt(evp_pkey_st* key) {
     if (!key)
@@ -11,47 +14,26 @@ std::shared_ptr<const KeyObject> KeyObject::adopt(evp_pkey_st* key) {
     return std::shared_ptr<const KeyObject>(new KeyObject(key));
 }
 
-KeyObject::~KeyObject() {
-    EVP_PKEY_free(key_);
-}
-
-QString KeyObject::algorithmName() const {
-    const char* name = EVP_PKEY_get0_type_name(key_);
-    return name ? QString::fromLatin1(name) : QString();
-}
-
-int KeyObject::bits() const {
-    return EVP_PKEY_get_bits(key_);
-}
-
-KeyComparison KeyObject::compareWithCertificate(const Certificate& certificate) const {
-    ensureCryptoProviders();
-    const QByteArray& spki = certificate.fields().subjectPublicKeyInfo;
-    if (spki.isEmpty())
-        return KeyComparison::Unknown;
-    const auto* p = reinterpret_cast<const unsigned char*>(spki.constData());
-    EvpPkeyPtr publicKey(d2i_PUBKEY(nullptr, &p, long(spki.size())));
-    if (!publicKey) {
-        clearOpenSslErrors();
-        return KeyComparison::Unknown;
-    }
-    // 1 equal, 0 different values, -1 different key types, -2 no comparison for this type.
-    const int result = EVP_PKEY_eq(publicKey.get(), key_);
-    clearOpenSslErrors();
-    if (result == 1)
-        return KeyComparison::Same;
-    return result == 0 || result == -1 ? KeyComparison::Different : KeyComparison::Unknown;
-}
-
-QByteArray KeyObject::publicKeyEncoding() const {
+// The public half is read once: every comparison and lookup of the key uses it.
+KeyObject::KeyObject(evp_pkey_st* key) : key_(key) {
     unsigned char* raw = nullptr;
-    const int length = i2d_PUBKEY(key_, &raw);
+    const int length = i2d_PUBKEY(key_.get(), &raw);
     const OpenSslBuffer buffer(raw);
     if (length <= 0) {
         clearOpenSslErrors();
-        return {};
+        return;
     }
-    return QByteArray(reinterpret_cast<const char*>(buffer.get()), length);
+    publicKeyEncoding_ = QByteArray(reinterpret_cast<const char*>(buffer.get()), length);
+    publicValues_ = publicKeyValuesOf(publicKeyEncoding_);
+}
+
+int KeyObject::bits() const {
+    return EVP_PKEY_get_bits(key_.get());
+}
+
+KeyComparison KeyObject::compareWithCertificate(const Certificate& certificate) const {
+    return comparePublicKeys(publicValues_,
+                             publicKeyValuesOf(certificate.fields().subjectPublicKeyInfo));
 }
 
 }  // namespace cert::platform

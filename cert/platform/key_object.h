@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cert/platform/certificate.h"
+#include "cert/platform/key_comparison.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <memory>
 
@@ -13,20 +13,14 @@ struct evp_pkey_st;
 // callers may ask what it is and whether it belongs to a certificate, never for its bytes.
 namespace cert::platform {
 
-// How a key's public half compares with a certificate's public key.
-enum class KeyComparison { Same, Different, Unknown };
-
 class KeyObject {
 public:
     // Takes ownership of a key made by the platform layer; null for a null key.
     static std::shared_ptr<const KeyObject> adopt(evp_pkey_st* key);
 
-    ~KeyObject();
     KeyObject(const KeyObject&) = delete;
     KeyObject& operator=(const KeyObject&) = delete;
 
-    // "RSA", "EC", "ED25519", ... as the crypto library names the key type; empty when unknown.
-    QString algorithmName() const;
     int bits() const;
     // Same when the key's public half equals the certificate's public key, Different when it
     // does not (another type of key included), Unknown when the two cannot be compared.
@@ -35,11 +29,20 @@ public:
         return compareWithCertificate(certificate) == KeyComparison::Same;
     }
     // The public half as a DER SubjectPublicKeyInfo; empty when it cannot be encoded.
-    QByteArray publicKeyEncoding() const;
+    const QByteArray& publicKeyEncoding() const { return publicKeyEncoding_; }
+    // The values of the public half, as the key-to-certificate rule reads them.
+    const PublicKeyValues& publicValues() const { return publicValues_; }
 
 private:
-    explicit KeyObject(evp_pkey_st* key) : key_(key) {}
-    evp_pkey_st* key_ = nullptr;
+    struct Free {
+        void operator()(evp_pkey_st* key) const;
+    };
+
+    explicit KeyObject(evp_pkey_st* key);
+
+    std::unique_ptr<evp_pkey_st, Free> key_;
+    QByteArray publicKeyEncoding_;
+    PublicKeyValues publicValues_;
 };
 
 using KeyObjectPtr = std::shared_ptr<const KeyObject>;

@@ -176,6 +176,9 @@ bool stringText(const der::Element& value, QString* out) {
             for (qsizetype i = 0; i < c.size; i += 4) {
                 const char32_t code = char32_t(c[i]) << 24 | char32_t(c[i + 1]) << 16 |
                                       char32_t(c[i + 2]) << 8 | char32_t(c[i + 3]);
+                // No character lies above U+10FFFF or among the surrogates.
+                if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                    return false;
                 text += QString::fromUcs4(&code, 1);
             }
             *out = text;
@@ -198,13 +201,20 @@ QString valueText(const der::Element& value) {
 struct Writer {
     QString text;
     int previousRdn = -1;
+
+    // Separators up to RDN rdn: an empty RDN writes nothing between its separators.
+    void separateUpTo(int rdn) {
+        for (int i = qMax(previousRdn, 0); i < rdn; ++i)
+            text += QLatin1String(", ");
+    }
 };
 
 void appendAttribute(const NameAttribute& attribute, void* context) {
     auto* writer = static_cast<Writer*>(context);
-    if (writer->previousRdn >= 0)
-        writer->text +=
-            attribute.rdn == writer->previousRdn ? QLatin1String(" + ") : QLatin1String(", ");
+    if (attribute.rdn == writer->previousRdn)
+        writer->text += QLatin1String(" + ");
+    else
+        writer->separateUpTo(attribute.rdn);
     writer->previousRdn = attribute.rdn;
     writer->text += attributeKey(attribute.type);
     writer->text += QLatin1Char('=');
@@ -215,8 +225,10 @@ void appendAttribute(const NameAttribute& attribute, void* context) {
 
 QString x500NameToString(const QByteArray& encodedName) {
     Writer writer;
-    if (!parseName(der::Input(encodedName), appendAttribute, &writer))
+    int rdnCount = 0;
+    if (!parseName(der::Input(encodedName), appendAttribute, &writer, &rdnCount))
         return {};
+    writer.separateUpTo(rdnCount - 1);
     return writer.text;
 }
 

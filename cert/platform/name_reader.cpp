@@ -4,14 +4,7 @@
 
 namespace cert::platform {
 
-namespace {
-
-// Values nest far less deeply than this in any real name.
-constexpr int kMaxValueDepth = 16;
-
-}  // namespace
-
-bool parseName(der::Input name, NameVisitor visit, void* context) {
+bool parseName(der::Input name, NameVisitor visit, void* context, int* rdnCount) {
     der::Parser outer(name);
     der::Element sequence;
     if (!outer.read(der::kSequence, &sequence) || !outer.atEnd())
@@ -20,7 +13,8 @@ bool parseName(der::Input name, NameVisitor visit, void* context) {
     int rdnIndex = 0;
     while (!rdns.atEnd()) {
         der::Element set;
-        if (!rdns.read(der::kSet, &set) || set.content.empty())
+        // An empty set breaks the SIZE rule, yet other readers take it: it names nothing.
+        if (!rdns.read(der::kSet, &set))
             return false;
         der::Parser attributes(set.content);
         while (!attributes.atEnd()) {
@@ -32,7 +26,7 @@ bool parseName(der::Input name, NameVisitor visit, void* context) {
             NameAttribute attribute;
             if (!fields.read(der::kOid, &type) || !isValidOid(type.content) ||
                 !fields.readAny(&attribute.value) || !fields.atEnd() ||
-                !der::isWellFormed(attribute.value, kMaxValueDepth))
+                !der::isWellFormed(attribute.value, der::kMaxDepth))
                 return false;
             attribute.rdn = rdnIndex;
             attribute.type = type.content;
@@ -41,6 +35,8 @@ bool parseName(der::Input name, NameVisitor visit, void* context) {
         }
         ++rdnIndex;
     }
+    if (rdnCount)
+        *rdnCount = rdnIndex;
     return true;
 }
 

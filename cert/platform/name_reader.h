@@ -19,10 +19,12 @@ struct NameAttribute {
 // RDNSequence ::= SEQUENCE OF RelativeDistinguishedName
 // RelativeDistinguishedName ::= SET SIZE (1..MAX) OF AttributeTypeAndValue
 // AttributeTypeAndValue ::= SEQUENCE { type OBJECT IDENTIFIER, value ANY DEFINED BY type }
-// The element must span `name` exactly. The value may be of any type; a constructed one must be
-// well formed. visit (when not null) is called for each attribute in encoded order; a failure
-// may come after some calls.
+// The element must span `name` exactly. An RDN may be empty. The value may be of any type; a
+// constructed one must be well formed. visit (when not null) is called for each attribute in
+// encoded order; a failure may come after some calls. rdnCount (when not null) receives the
+// number of RDNs, empty ones included.
 using NameVisitor = void (*)(const NameAttribute& attribute, void* context);
-[[nodiscard]] bool parseName(der::Input name, NameVisitor visit, void* context);
+[[nodiscard]] bool parseName(der::Input name, NameVisitor visit, void* context,
+                             int* rdnCount = nullptr);
 
 }  // namespace cert::platform

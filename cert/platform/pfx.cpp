@@ -1,5 +1,7 @@
 #include "cert/platform/pfx.h"
 
+#include "cert/platform/der_input.h"
+
 namespace cert::platform {
 
 namespace {
@@ -18,36 +20,20 @@ struct Header {
     bool indefinite = false;
 };
 
-// A single-octet tag and a short, long (up to four octets) or, for a constructed tag, an
-// indefinite length. Nothing beyond the header is read.
+// The header as the platform's DER parser reads it, the indefinite form for a constructed tag
+// included. Nothing beyond the header is read.
 bool readHeader(const QByteArray& bytes, qsizetype pos, Header* out) {
     if (pos < 0 || bytes.size() - pos < 2)
         return false;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const unsigned char tag = data[pos];
-    if ((tag & 0x1F) == 0x1F)
+    der::Header header;
+    const der::Input rest(reinterpret_cast<const quint8*>(bytes.constData()) + pos,
+                          bytes.size() - pos);
+    if (!der::readHeader(rest, &header) || (header.indefinite && !(header.tag & der::kConstructed)))
         return false;
-    const unsigned char first = data[pos + 1];
-    Header header;
-    header.tag = tag;
-    header.contentStart = pos + 2;
-    if (first == 0x80) {
-        if (!(tag & 0x20))
-            return false;
-        header.indefinite = true;
-    } else if (first < 0x80) {
-        header.contentLength = first;
-    } else {
-        const int count = first & 0x7F;
-        if (count > 4 || bytes.size() - header.contentStart < count)
-            return false;
-        quint64 length = 0;
-        for (int i = 0; i < count; ++i)
-            length = (length << 8) | data[header.contentStart + i];
-        header.contentStart += count;
-        header.contentLength = qsizetype(length);
-    }
-    *out = header;
+    out->tag = header.tag;
+    out->contentStart = pos + header.size;
+    out->contentLength = qsizetype(header.length);
+    out->indefinite = header.indefinite;
     return true;
 }
 

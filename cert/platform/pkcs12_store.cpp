@@ -22,10 +22,6 @@ thread_local SecretWipeObserver tWipeObserver = nullptr;
 thread_local quint64 tDerivations = 0;
 thread_local quint64 tKeyDecodes = 0;
 
-// Safe-contents bags nested deeper than this make the container unreadable; the pre-flight
-// draws the same line.
-constexpr int kMaxBagNesting = 8;
-
 using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
 
 void freeContentInfos(STACK_OF(PKCS7) * stack) {
@@ -220,7 +216,7 @@ const X509_ALGOR* shroudedKeyAlgorithm(const PKCS12_SAFEBAG* bag) {
 // then costs no more than the import opens.
 bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption& decryption,
                          int depth, int* left) {
-    if (depth > kMaxBagNesting) {
+    if (depth > kMaxPfxBagNesting) {
         setPfxLastError(kPfxErrorInvalidData);
         return false;
     }
@@ -310,24 +306,14 @@ struct DerSpan {
 bool readDer(const QByteArray& der, qsizetype pos, qsizetype end, DerSpan* out) {
     if (end - pos < 2)
         return false;
-    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
-    DerSpan span;
-    span.tag = data[pos];
-    qsizetype length = data[pos + 1];
-    span.content = pos + 2;
-    if (length & 0x80) {
-        const int count = int(length & 0x7F);
-        if (count == 0 || count > 4 || end - span.content < count)
-            return false;
-        length = 0;
-        for (int i = 0; i < count; ++i)
-            length = (length << 8) | data[span.content + i];
-        span.content += count;
-    }
-    if (length > end - span.content)
+    der::Parser parser(
+        der::Input(reinterpret_cast<const quint8*>(der.constData()) + pos, end - pos));
+    der::Element element;
+    if (!parser.readAny(&element))
         return false;
-    span.end = span.content + length;
-    *out = span;
+    out->tag = element.tag;
+    out->content = pos + (element.whole.size - element.content.size);
+    out->end = pos + element.whole.size;
     return true;
 }
 
@@ -366,10 +352,11 @@ public:
     QList<CertificateBag> certificates;
     QList<KeyBag> keys;
     int omittedCertificates = 0;
+    int unreadableCertificates = 0;  // certificate bags whose certificate could not be read
 
     // False when the nesting is too deep (the last error is set).
     bool collect(const STACK_OF(PKCS12_SAFEBAG) * bags, int depth) {
-        if (depth > kMaxBagNesting) {
+        if (depth > kMaxPfxBagNesting) {
             setPfxLastError(kPfxErrorInvalidData);
             return false;
         }
@@ -402,8 +389,10 @@ public:
 private:
     void addCertificate(const PKCS12_SAFEBAG* bag) {
         const QByteArray bytes = certificateBytes(bag);
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
+            ++unreadableCertificates;
             return;
+        }
         CertificatePtr certificate;
         const auto known = parsed_.constFind(bytes);
         if (known != parsed_.cend()) {
@@ -418,8 +407,10 @@ private:
             certificate = Certificate::fromDer(bytes);
             parsed_.insert(bytes, certificate);
         }
-        if (!certificate)
+        if (!certificate) {
+            ++unreadableCertificates;
             return;
+        }
         CertificateBag entry;
         entry.certificate = std::move(certificate);
         entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
@@ -429,19 +420,6 @@ private:
     QHash<QByteArray, CertificatePtr> parsed_;  // null for bytes that did not parse
     QSet<QByteArray> omitted_;
 };
-
-// The public key of a certificate as the library re-encodes it: catches encodings that differ
-// from the library's own only in form.
-QByteArray canonicalPublicKey(const Certificate& certificate) {
-    const EVP_PKEY* key = X509_get0_pubkey(x509Of(certificate));
-    unsigned char* raw = nullptr;
-    const int length = key ? i2d_PUBKEY(key, &raw) : -1;
-    const OpenSslBuffer buffer(raw);
-    clearOpenSslErrors();
-    if (length <= 0)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(buffer.get()), length);
-}
 
 // Binds each certificate to the first usable key in bag order that its localKeyId names, else
 // to the first whose public half is the certificate's key. Keys are opened on demand, each at
@@ -527,23 +505,21 @@ private:
         return true;
     }
 
-    // Opens further keys in bag order until one has the certificate's public key.
+    // Opens further keys in bag order until one has the certificate's public key, by the one
+    // rule of key_comparison.h; keys are looked up by the bytes that rule's equal keys share.
     bool byPublicKey(const Certificate& certificate, KeyObjectPtr* out) {
         if (keys_.isEmpty())
             return true;
-        const QByteArray& encoded = certificate.fields().subjectPublicKeyInfo;
-        QByteArray canonical;
-        bool canonicalMade = false;
+        const PublicKeyValues values = publicKeyValuesOf(certificate.fields().subjectPublicKeyInfo);
+        const QByteArray pairing = pairingKey(values);
         const auto lookUp = [&]() -> KeyObjectPtr {
-            if (KeyObjectPtr key = byPublicKey_.value(encoded))
-                return key;
-            if (byPublicKey_.isEmpty())
+            if (pairing.isEmpty())
                 return {};
-            if (!canonicalMade) {
-                canonical = canonicalPublicKey(certificate);
-                canonicalMade = true;
+            for (const KeyObjectPtr& key : byPairing_.value(pairing)) {
+                if (comparePublicKeys(key->publicValues(), values) == KeyComparison::Same)
+                    return key;
             }
-            return canonical.isEmpty() ? KeyObjectPtr() : byPublicKey_.value(canonical);
+            return {};
         };
         if ((*out = lookUp()))
             return true;
@@ -557,10 +533,10 @@ private:
             const KeyObjectPtr& key = keys_.at(i).key;
             if (!key)
                 continue;
-            const QByteArray publicKey = key->publicKeyEncoding();
-            if (publicKey.isEmpty() || byPublicKey_.contains(publicKey))
+            const QByteArray keyPairing = pairingKey(key->publicValues());
+            if (keyPairing.isEmpty())
                 continue;
-            byPublicKey_.insert(publicKey, key);
+            byPairing_[keyPairing].append(key);
             if ((*out = lookUp()))
                 return true;
         }
@@ -570,7 +546,7 @@ private:
     QList<KeyBag>& keys_;
     const Decryption& decryption_;
     QHash<QByteArray, QList<qsizetype>> byLocalKeyId_;
-    QHash<QByteArray, KeyObjectPtr> byPublicKey_;  // the searched keys, first in bag order
+    QHash<QByteArray, QList<KeyObjectPtr>> byPairing_;  // the searched keys, in bag order
     qsizetype searched_ = 0;
     int openings_ = 0;
 };
@@ -640,6 +616,8 @@ StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
         return nullptr;
     for (int i = 0; i < collected.omittedCertificates; ++i)
         store->noteOmitted();
+    for (int i = 0; i < collected.unreadableCertificates; ++i)
+        store->noteUnreadable();
     return store;
 }
 

@@ -45,6 +45,9 @@ using PfxDerivationGuard = std::function<bool(const QByteArray& algorithmIdentif
 inline constexpr int kMaxPfxCertificates = kMaxPkcs7Certificates;  // distinct ones parsed
 inline constexpr int kMaxPfxBoundKeys = 16;    // certificates whose key is looked for
 inline constexpr int kMaxPfxKeyOpenings = 64;  // key bags decrypted and decoded
+// Safe contents nested deeper than this are refused. The crypto library's own decoder reads
+// no deeper (its bound on nested constructed elements), so nothing it could open is refused.
+inline constexpr int kMaxPfxBagNesting = 28;
 
 // Opens the container into a new store: certificates in bag order, each with the key bound to
 // it by localKeyId, or else by public-key equality. Distinct certificates past

@@ -5,6 +5,9 @@
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace cert::platform {
@@ -97,6 +100,83 @@ EvpPkeyPtr rawKey(const char* type, der::Input bits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bits of an INTEGER's content, leading zero octets aside.
+int integerBits(der::Input content) {
+    qsizetype i = 0;
+    while (i < content.size && content[i] == 0)
+        ++i;
+    if (i == content.size)
+        return 0;
+    return int(content.size - i - 1) * 8 + std::bit_width(unsigned(content[i]));
+}
+
+// The modulus and exponent bits of an rsaEncryption key; false when the key cannot be read.
+bool rsaSizes(const ParsedCertificate& c, int* modulusBits, int* exponentBits) {
+    if (c.publicKey.size < 2 || c.publicKey[0] != 0)
+        return false;
+    der::Parser outer(der::Input(c.publicKey.data + 1, c.publicKey.size - 1));
+    der::Element sequence;
+    if (!outer.read(der::kSequence, &sequence))
+        return false;
+    der::Parser fields(sequence.content);
+    der::Element modulus;
+    der::Element exponent;
+    if (!fields.read(der::kInteger, &modulus) || !fields.read(der::kInteger, &exponent))
+        return false;
+    *modulusBits = integerBits(modulus.content);
+    *exponentBits = integerBits(exponent.content);
+    return true;
+}
+
+// Grows with the square of the size of the numbers worked on, and for RSA with the exponent's
+// length; measured against a P-256 check.
+int scaledCost(double bits, double referenceBits, double factor) {
+    const double cost = (bits / referenceBits) * (bits / referenceBits) * factor;
+    return cost < 1 ? 1 : cost > 1e6 ? 1000000 : int(std::ceil(cost));
+}
+
+}  // namespace
+
+int verificationCost(const ParsedCertificate& c) {
+    const der::Input algorithm = c.publicKeyAlgorithm;
+    if (TESSALY_OID_IS(algorithm, "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01")) {
+        int modulusBits = 0;
+        int exponentBits = 0;
+        if (!rsaSizes(c, &modulusBits, &exponentBits))
+            return 1;  // unreadable: the check fails at once
+        if (exponentBits > kMaxRsaExponentBits)
+            return 0;
+        // A verification is an exponentiation by e: one squaring per exponent bit (17 for the
+        // usual 65537).
+        return scaledCost(modulusBits, 4096, std::max(exponentBits, 17) / 17.0);
+    }
+    if (TESSALY_OID_IS(algorithm, "\x2A\x86\x48\xCE\x3D\x02\x01")) {
+        // The library has fast code for P-256 and P-521; the other curves cost ten to fifteen
+        // times more (P-384: about 1 ms).
+        const char* curve = curveName(c);
+        if (curve && (std::strcmp(curve, "prime256v1") == 0))
+            return 1;
+        if (curve && std::strcmp(curve, "secp521r1") == 0)
+            return 10;
+        return 15;
+    }
+    if (TESSALY_OID_IS(algorithm, "\x2B\x65\x70"))  // Ed25519
+        return 2;
+    if (TESSALY_OID_IS(algorithm, "\x2B\x65\x71"))  // Ed448
+        return 5;
+    if (TESSALY_OID_IS(algorithm, "\x2A\x86\x48\xCE\x38\x04\x01")) {  // DSA: two exponentiations
+        der::Parser parameters(c.publicKeyParameters.content);
+        der::Element p;
+        if (c.hasPublicKeyParameters && parameters.read(der::kInteger, &p))
+            return scaledCost(integerBits(p.content), 2048, 7);
+        return 7;
+    }
+    // Anything else goes to the library's own code, which refuses huge keys of its own.
+    return 1;
+}
 
 EvpPkeyPtr importPublicKey(const ParsedCertificate& c) {
     ensureCryptoProviders();

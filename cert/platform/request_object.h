@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/platform/certificate.h"
+#include "cert/platform/crl_object.h"
 #include "cert/platform/key_object.h"
 
 #include <QByteArray>
@@ -20,8 +21,8 @@ struct RequestFields {
     QString curveOid;  // the named curve of an EC key; empty otherwise
     int publicKeyBits = 0;
     QString signatureAlgorithmOid;
-    QList<RawExtension> extensions;  // the requested extensions, deep copies, in encoded order
-    QStringList attributeOids;       // every attribute, the extension request included
+    QList<OwnedExtension> extensions;  // the requested extensions, in encoded order
+    QStringList attributeOids;         // every attribute, the extension request included
     bool selfSignatureVerifies = false;
 };
 

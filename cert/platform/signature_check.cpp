@@ -3,6 +3,7 @@
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/digests.h"
 #include "cert/platform/openssl_init.h"
+#include "cert/platform/public_key.h"
 
 #include <cstring>
 
@@ -86,7 +87,7 @@ const Scheme* directScheme(const Certificate& subject, bool* hasParameters) {
     if (!parseAlgorithmIdentifier(subject.impl().parsed.signatureAlgorithm, &oid, hasParameters,
                                   &parameters))
         return nullptr;
-    return subject.impl().signedPartReencoded ? nullptr : schemeOf(oid);
+    return schemeOf(oid);
 }
 
 }  // namespace
@@ -102,13 +103,10 @@ void warmSignatureChecks() {
     clearOpenSslErrors();
 }
 
-void prepareLibrarySignatureCheck(const Certificate& subject) {
-    bool hasParameters = false;
-    if (!directScheme(subject, &hasParameters))
-        ensureLegacyProvider();
-}
-
 bool checkSignature(const Certificate& subject, const Certificate& issuer) {
+    // A key whose every check would cost a full exponentiation verifies nothing.
+    if (verificationCost(issuer.impl().parsed) == 0)
+        return false;
     const ParsedCertificate& s = subject.impl().parsed;
     // Both algorithm fields must say the same, or the signed part says something else than
     // what the signature was made with.
@@ -122,7 +120,7 @@ bool checkSignature(const Certificate& subject, const Certificate& issuer) {
     der::Element parameters;
     if (!parseAlgorithmIdentifier(s.signatureAlgorithm, &oid, &hasParameters, &parameters))
         return false;
-    const Scheme* scheme = subject.impl().signedPartReencoded ? nullptr : schemeOf(oid);
+    const Scheme* scheme = schemeOf(oid);
     const bool verified = scheme ? verifyDirectly(s, *scheme, hasParameters, key)
                                  : verifyWithLibraryObject(subject, key);
     clearOpenSslErrors();

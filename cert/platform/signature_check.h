@@ -17,8 +17,4 @@ bool checkSignature(const Certificate& subject, const Certificate& issuer);
 // library's first-use set-up.
 void warmSignatureChecks();
 
-// Readies the library to check the subject's signature itself, as the chain engine does: an
-// algorithm not checked directly may use a digest only the legacy provider has (MD4, say).
-void prepareLibrarySignatureCheck(const Certificate& subject);
-
 }  // namespace cert::platform

@@ -9,22 +9,28 @@
 
 #include <memory>
 
-// The roots the machine trusts, found where the crypto library's default paths look for them.
+// The roots the machine trusts: exactly those the crypto library's default paths would load.
 namespace cert::platform {
 
-// The bundle file (SSL_CERT_FILE, else the library's default file) and the hashed directories
-// (SSL_CERT_DIR, a ':'-separated list, else the library's default directory). Each variable
-// replaces only its own default; one set to the empty text names no file or no directory.
+// The bundle file (SSL_CERT_FILE, else the library's default file), the hashed directories
+// (SSL_CERT_DIR, a ':'-separated list, else the library's default directory) and the store
+// directory (SSL_CERT_DIR taken whole, else the default directory), which the library searches
+// by file name when the hashed directories hold nothing of a name. Each variable replaces only
+// its own default; one set to the empty text names no file or no directory.
 struct TrustSources {
     QString file;
     QStringList directories;
+    QString storeDirectory;
 
     static TrustSources fromEnvironment();
 };
 
-// A read-only trust store. The bundle file is read and indexed by subject when the store is
-// made, but a root is parsed only when a lookup asks for its subject; a directory is searched by
-// subject hash, once per hash. Safe to use from any thread; an answer never changes once given.
+// A read-only trust store. The bundle file is read when the store is made and its certificate
+// blocks are indexed by subject, each decoded only as far as its subject; a root is decoded and
+// parsed whole only when a lookup asks for its subject. The directories are searched for a
+// subject only when the bundle file holds none of it (the library's lookup order), once per
+// hash. Only regular files are read. Safe to use from any thread; an answer never changes once
+// given.
 class TrustStore {
 public:
     explicit TrustStore(const TrustSources& sources);
@@ -35,11 +41,13 @@ public:
     TrustStore& operator=(const TrustStore&) = delete;
 
     // The certificates whose subject equals the encoded Name, compared the way the crypto
-    // library compares names (case and spacing folded): the bundle file's in file order, then
-    // each directory's in turn, a certificate found twice only once.
+    // library compares names (case and spacing folded): the bundle file's in file order; when it
+    // has none, the hashed directories' in turn, and when they have none either, the store
+    // directory's in the order of their file names; a certificate found twice only once.
     QList<CertificatePtr> withSubject(const QByteArray& encodedName) const;
 
-    // Certificates found in the bundle file, and how many of them have been parsed so far.
+    // Certificate blocks of the bundle file whose subject could be read, and how many of them
+    // have been parsed whole so far.
     int indexedCount() const;
     int parsedCount() const;
 

@@ -56,8 +56,9 @@ void forEachItem(QTreeWidget* tree, const std::function<void(QTreeWidgetItem*)>&
     }
 }
 
-// Indentation per level never drops below this many (unscaled) pixels, however deep the tree.
-constexpr int kMinIndentation = 4;
+// Indentation per level never drops below this many (unscaled) pixels, however deep the tree:
+// the slot holds the row's branch indicator, which must stay a size a pointer can hit.
+constexpr int kMinIndentation = 12;
 // The deepest row's text starts within this share of the list's width while the indentation
 // can shrink to make it so.
 constexpr double kIndentShare = 0.5;
@@ -97,6 +98,18 @@ public:
         QTreeWidget::scrollTo(index, hint);
         if (!index.isValid()) {
             return;
+        }
+        // Scrolling by pixels, the view stops a row at the bottom edge one pixel short of
+        // whole; the row is moved the rest of the way.
+        const QRect row = visualRect(index);
+        const int viewportHeight = viewport()->height();
+        if (hint == EnsureVisible && row.height() <= viewportHeight) {
+            QScrollBar* vertical = verticalScrollBar();
+            if (row.bottom() >= viewportHeight) {
+                vertical->setValue(vertical->value() + row.bottom() - viewportHeight + 1);
+            } else if (row.top() < 0) {
+                vertical->setValue(vertical->value() + row.top());
+            }
         }
         QScrollBar* bar = horizontalScrollBar();
         const int textLeft = visualRect(index).left() + bar->value();
@@ -242,20 +255,27 @@ void CertList::selectNode(int index) {
 }
 
 void CertList::setMetrics(const Metrics& metrics) {
+    // Rows grow or shrink with the factor; a selected row in view stays in view.
+    const bool wasInView = currentRowInView(tree_->viewport()->size());
     scale_ = metrics.scale;
     static_cast<CertTree*>(tree_)->scale = scale_;
     iconCache_.clear();
     const QSize rowSize(0, metrics.px(22));
     forEachItem(tree_, [rowSize](QTreeWidgetItem* item) { item->setSizeHint(0, rowSize); });
     styleTree();
+    measureRows();
+    fitToViewport();
     applyTones();
+    scheduleRefit(wasInView);
 }
 
 void CertList::setDarkTheme(bool dark) {
+    const bool wasInView = currentRowInView(tree_->viewport()->size());
     dark_ = dark;
     iconCache_.clear();
     styleTree();
     applyTones();
+    scheduleRefit(wasInView);
 }
 
 void CertList::styleTree() {
@@ -266,7 +286,6 @@ void CertList::styleTree() {
                        {QPalette::Highlight, themeColor(ThemeRole::Selection, dark_)},
                        {QPalette::HighlightedText, QColor(QString::fromLatin1(kHighlightedText))}});
     tree_->setIconSize(QSize(m.px(14), m.px(14)));
-    fitToViewport();
     tree_->viewport()->update();
 }
 
@@ -282,37 +301,90 @@ void CertList::fitToViewport() {
         indentation = qBound(qMin(m.px(kMinIndentation), full), budget / maxDepth_, full);
     }
     tree_->setIndentation(indentation);
-    // The column follows the list's width as the view resizes it, unless the deepest text
-    // needs more: then it is that wide and the list scrolls sideways.
-    const int deepestText = maxDepth_ * indentation + m.px(14) + m.px(kDeepTextRoom);
     QHeaderView* header = tree_->header();
+    const int deepestText = maxDepth_ * indentation + m.px(14) + m.px(kDeepTextRoom);
     if (deepestText <= viewportWidth) {
-        header->setStretchLastSection(true);
-    } else {
-        header->setStretchLastSection(false);
-        if (header->sectionSize(0) != deepestText) {
-            header->resizeSection(0, deepestText);
+        // The column is the list's width, so long names elide; a column left wider by an
+        // earlier factor or size is brought back first, as the stretch never shrinks it.
+        if (header->sectionSize(0) != viewportWidth) {
+            header->setStretchLastSection(false);
+            header->resizeSection(0, qMax(viewportWidth, 0));
         }
+        header->setStretchLastSection(true);
+        return;
+    }
+    // Scrolling sideways: the column holds every row's whole text, so each can be read at some
+    // scroll position.
+    const QStyle* style = tree_->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const int rowSlack = tree_->iconSize().width() + 4 * margin + 2;
+    int widest = deepestText;
+    for (int level = 1; level < widestText_.size(); ++level) {
+        widest = qMax(widest, level * indentation + rowSlack + widestText_.at(level));
+    }
+    header->setStretchLastSection(false);
+    if (header->sectionSize(0) != widest) {
+        header->resizeSection(0, widest);
     }
 }
 
-void CertList::viewportResized(const QSize& oldSize) {
+void CertList::measureRows() {
+    widestText_.fill(0, maxDepth_ + 1);
+    const QFontMetrics fm(tree_->font());
+    // A certificate shown in several rows has one text: measured once.
+    QHash<int, int> certificateWidths;
+    std::function<void(QTreeWidgetItem*, int)> visit = [&](QTreeWidgetItem* item, int level) {
+        int width = 0;
+        if (auto it = itemMap_.constFind(item); it != itemMap_.cend()) {
+            auto known = certificateWidths.constFind(it.value());
+            if (known == certificateWidths.cend()) {
+                known = certificateWidths.insert(it.value(), fm.horizontalAdvance(item->text(0)));
+            }
+            width = known.value();
+        } else {
+            width = fm.horizontalAdvance(item->text(0));
+        }
+        if (level >= widestText_.size()) {
+            widestText_.resize(level + 1);
+        }
+        widestText_[level] = qMax(widestText_[level], width);
+        for (int i = 0; i < item->childCount(); ++i) {
+            visit(item->child(i), level + 1);
+        }
+    };
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        visit(tree_->topLevelItem(i), 1);
+    }
+}
+
+bool CertList::currentRowInView(const QSize& viewportSize) const {
     QTreeWidgetItem* current = tree_->currentItem();
-    const bool wasInView =
-        current && tree_->visualItemRect(current).intersects(QRect(QPoint(0, 0), oldSize));
+    return current && tree_->visualItemRect(current).intersects(QRect(QPoint(0, 0), viewportSize));
+}
+
+void CertList::scheduleRefit(bool revealCurrent) {
+    revealPending_ = revealPending_ || revealCurrent;
     if (refitPending_) {
         return;
     }
     refitPending_ = true;
-    // After the view has taken in its new size: its scroll ranges are stale until then.
-    QTimer::singleShot(0, this, [this, wasInView] {
+    // After the view has taken in its new size and row heights: its scroll ranges and row
+    // positions are stale until then.
+    QTimer::singleShot(0, this, [this] {
         refitPending_ = false;
+        const bool reveal = revealPending_;
+        revealPending_ = false;
         fitToViewport();
         QTreeWidgetItem* item = tree_->currentItem();
-        if (wasInView && item) {
+        if (reveal && item) {
             static_cast<CertTree*>(tree_)->revealItem(item);
         }
     });
+}
+
+void CertList::viewportResized(const QSize& oldSize) {
+    // A row the user scrolled away from stays where the user left it.
+    scheduleRefit(currentRowInView(oldSize));
 }
 
 QIcon CertList::toneIcon(Tone tone) {
@@ -404,6 +476,7 @@ void CertList::rebuild() {
     otherGroup_ = nullptr;
     truncated_ = false;
     maxDepth_ = 0;
+    widestText_.clear();
 
     if (!bundle_ || bundle_->certificates.isEmpty()) {
         suppressActivation_ = false;
@@ -482,6 +555,7 @@ void CertList::rebuild() {
     if (otherGroup_) {
         otherGroup_->setExpanded(false);
     }
+    measureRows();
     fitToViewport();
     tree_->horizontalScrollBar()->setValue(0);
     suppressActivation_ = false;

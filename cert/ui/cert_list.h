@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QList>
 #include <QSet>
 #include <QWidget>
 
@@ -73,6 +74,12 @@ private:
     void onCurrentItemChanged(QTreeWidgetItem* current);
     void onContextMenu(const QPoint& position);
     void fitToViewport();
+    // The widest row text at each level, for the column of a list that scrolls sideways.
+    void measureRows();
+    bool currentRowInView(const QSize& viewportSize) const;
+    // Refits the column from the event loop, once the view has laid out its rows; with
+    // revealCurrent the current row is then brought fully into view.
+    void scheduleRefit(bool revealCurrent);
     void viewportResized(const QSize& oldSize);
     Metrics metrics() const { return Metrics{scale_}; }
 
@@ -82,12 +89,14 @@ private:
     bool pointerPressed_ = false;
     bool truncated_ = false;
     bool refitPending_ = false;
+    bool revealPending_ = false;
     int maxDepth_ = 0;
     const CertBundle* bundle_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QTreeWidgetItem* otherGroup_ = nullptr;
     QHash<QTreeWidgetItem*, int> itemMap_;
     QHash<int, QIcon> iconCache_;
+    QList<int> widestText_;  // by level, 1 for a top-level row
 };
 
 }  // namespace cert::ui

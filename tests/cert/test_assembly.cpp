@@ -3,6 +3,7 @@
 #include "cert/pem_scanner.h"
 #include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/odd_certificates.h"
 #include "tests/support/pkcs7_raw.h"
 
 #include <QCryptographicHash>
@@ -73,6 +74,8 @@ private slots:
     void pkcs7BlocksShareOneParseBudget();
     void pkcs7FileOfJunkAndOneCertificate();
     void oversizedOnlyBlockStillSucceeds();
+    void oversizedCertificateCountsAlikeOnEveryRoute();
+    void pkcs7WithTrailingBytesReadsItsCertificates();
     void trustedCertificateDropsTrustData_data();
     void trustedCertificateDropsTrustData();
     void keyBlocks_data();
@@ -159,6 +162,17 @@ void TestAssembly::capCountsAlikeOnBothRoutes_data() {
     QTest::newRow("three copies of one more")
         << full + QList<QByteArray>(3, other) << kMaxCertificates << 3;
     QTest::newRow("junk first") << QList<QByteArray>{junk} + full << kMaxCertificates << 0;
+    // Entries with a certificate's outer layout that are no certificate count nowhere, before
+    // the cap or past it.
+    QList<QByteArray> shaped;
+    for (int i = 0; i < 5; ++i) {
+        using namespace derw;
+        shaped << sequence({sequence({integer(quint64(i)), sequence({}), sequence({}), sequence({}),
+                                      sequence({}), sequence({})}),
+                            sequence({}), tlv(0x03, QByteArray(1, '\0'))});
+    }
+    QTest::newRow("certificate-shaped junk past the cap") << full + shaped << kMaxCertificates << 0;
+    QTest::newRow("certificate-shaped junk first") << shaped + full << kMaxCertificates << 0;
 }
 
 // The PEM route and a PKCS#7 file of the same certificates show the same and count the same.
@@ -235,6 +249,64 @@ void TestAssembly::oversizedOnlyBlockStillSucceeds() {
     QVERIFY(bundle.keys.isEmpty());
     QCOMPARE(bundle.oversizedBlocksSkipped, 1);
     QCOMPARE(bundleNotes(bundle), QStringList{QStringLiteral("1 oversized block skipped")});
+}
+
+// A certificate over the size cap is dropped on every route, and counted and said alike.
+void TestAssembly::oversizedCertificateCountsAlikeOnEveryRoute() {
+    using namespace derw;
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const QByteArray der = oneCertificate().der();
+    const QByteArray padding =
+        sequence({oid(QStringLiteral("1.2.3.4")), octets(QByteArray(kMaxPemBlockBytes, 'x'))});
+    const QByteArray big = withTbsField(der, kTbsExtensions, tlv(0xA3, sequence({padding})), key);
+    QVERIFY(big.size() > kMaxPemBlockBytes);
+    const QStringList note{QStringLiteral("1 oversized block skipped")};
+
+    QCOMPARE(sniffFormat(big), SourceKind::Der);
+    CertBundle fromDer;
+    QString error;
+    QVERIFY2(assembleDer(fromDer, big, &error), qPrintable(error));
+    QCOMPARE(bundleNotes(fromDer), note);
+
+    CertBundle fromPem;
+    QVERIFY(assemble(fromPem, armor("CERTIFICATE", big)).ok);
+    QCOMPARE(bundleNotes(fromPem), note);
+
+    CertBundle fromPkcs7;
+    QVERIFY2(assemblePkcs7(fromPkcs7, openPkcs7Store(rawPkcs7Of({big, der})), &error),
+             qPrintable(error));
+    QCOMPARE(fromPkcs7.certificates.size(), 1);
+    QCOMPARE(bundleNotes(fromPkcs7), note);
+
+    // Junk of the same size is no certificate: nothing to count.
+    const QByteArray junk = sequence({octets(QByteArray(kMaxPemBlockBytes, 'x'))});
+    CertBundle fromJunk;
+    QVERIFY(!assembleDer(fromJunk, junk, &error));
+    QVERIFY(assemblePkcs7(fromJunk, openPkcs7Store(rawPkcs7Of({junk, der})), &error));
+    QVERIFY(bundleNotes(fromJunk).isEmpty());
+}
+
+// Bytes after the ContentInfo are left over, as the library's reader leaves them, and noted.
+void TestAssembly::pkcs7WithTrailingBytesReadsItsCertificates() {
+    const QByteArray bundleBytes = pkcs7Of({oneCertificate().der()});
+    for (const QByteArray& trailing : {QByteArray("\x00\x01\x02", 3), QByteArray(1, 'x')}) {
+        const QByteArray bytes = bundleBytes + trailing;
+        QCOMPARE(sniffFormat(bytes), SourceKind::Pkcs7);
+        CertBundle bundle;
+        QString error;
+        QVERIFY2(assemblePkcs7(bundle, openPkcs7Store(bytes), &error), qPrintable(error));
+        QCOMPARE(bundle.certificates.size(), 1);
+        QCOMPARE(bundle.certificates.first().der, oneCertificate().der());
+        QCOMPARE(
+            bundleNotes(bundle),
+            QStringList{trailing.size() == 1
+                            ? QStringLiteral("1 trailing byte after the PKCS#7 content ignored")
+                            : QStringLiteral("3 trailing bytes after the PKCS#7 content ignored")});
+    }
+    CertBundle exact;
+    QString error;
+    QVERIFY(assemblePkcs7(exact, openPkcs7Store(bundleBytes), &error));
+    QVERIFY(bundleNotes(exact).isEmpty());
 }
 
 void TestAssembly::trustedCertificateDropsTrustData_data() {

@@ -1,4 +1,5 @@
 #include "cert/der_reader.h"
+#include "cert/platform/der_input.h"
 
 #include <QTest>
 
@@ -37,6 +38,10 @@ private slots:
     void dottedOid();
     void childrenStopAtTheParentsEnd_data();
     void childrenStopAtTheParentsEnd();
+    void berRules_data();
+    void berRules();
+    void toDer_data();
+    void toDer();
 };
 
 void TestDerReader::readLength_data() {
@@ -95,8 +100,21 @@ void TestDerReader::readItem_data() {
                                  << 2 << qsizetype(6);
     QTest::newRow("long form") << hex("30 81 01 00") << qsizetype(0) << true << 0x30 << 1 << 3
                                << qsizetype(4);
-    QTest::newRow("high tag number octet kept as is")
-        << hex("1F 01 00") << qsizetype(0) << true << 0x1F << 1 << 2 << qsizetype(3);
+    // A high tag number: the first identifier octet is the tag, the number octets are header.
+    QTest::newRow("high tag number")
+        << hex("1F 22 01 41") << qsizetype(0) << true << 0x1F << 1 << 3 << qsizetype(4);
+    QTest::newRow("high tag number in two octets")
+        << hex("BF 81 00 00") << qsizetype(0) << true << 0xBF << 0 << 4 << qsizetype(4);
+    QTest::newRow("high-tag form of a number below 31")
+        << hex("1F 01 00") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("high tag number with a zero group in front")
+        << hex("1F 80 22 00") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("high tag number unterminated")
+        << hex("1F 81") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("end-of-contents is no element")
+        << hex("00 00") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
+    QTest::newRow("constructed OCTET STRING is BER")
+        << hex("24 03 04 01 41") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
     QTest::newRow("content one octet short")
         << hex("04 04 AA BB CC") << qsizetype(0) << false << 0 << 0 << 0 << qsizetype(0);
     QTest::newRow("claims 2^31 - 1 octets")
@@ -283,6 +301,112 @@ void TestDerReader::childrenStopAtTheParentsEnd() {
     }
     QCOMPARE(count, children);
     QCOMPARE(walk.atEnd(), atEnd);
+}
+
+// n nested SEQUENCEs around inner, every one in the indefinite form.
+QByteArray indefinitelyNested(int levels, QByteArray inner) {
+    for (int i = 0; i < levels; ++i)
+        inner = hex("30 80") + inner + hex("00 00");
+    return inner;
+}
+
+void TestDerReader::berRules_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("der");  // read under the DER rules
+    QTest::addColumn<bool>("ber");  // read under the BER rules
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qsizetype>("whole");
+
+    QTest::newRow("definite") << hex("30 03 02 01 05 FF") << true << true << hex("02 01 05")
+                              << qsizetype(5);
+    QTest::newRow("indefinite") << hex("30 80 02 01 05 00 00 FF") << false << true
+                                << hex("02 01 05") << qsizetype(7);
+    QTest::newRow("indefinite inside indefinite")
+        << hex("30 80 30 80 05 00 00 00 00 00") << false << true << hex("30 80 05 00 00 00")
+        << qsizetype(10);
+    QTest::newRow("definite inside indefinite holding two zero octets")
+        << hex("30 80 04 02 00 00 00 00") << false << true << hex("04 02 00 00") << qsizetype(8);
+    QTest::newRow("indefinite primitive")
+        << hex("04 80 41 00 00") << false << false << QByteArray() << qsizetype(0);
+    QTest::newRow("unterminated") << hex("30 80 02 01 05") << false << false << QByteArray()
+                                  << qsizetype(0);
+    QTest::newRow("definite child running past the end")
+        << hex("30 80 04 05 41 00 00") << false << false << QByteArray() << qsizetype(0);
+    QTest::newRow("constructed string")
+        << hex("24 80 04 01 41 00 00") << false << true << hex("04 01 41") << qsizetype(7);
+    QTest::newRow("constructed string, definite")
+        << hex("2C 03 0C 01 41") << false << true << hex("0C 01 41") << qsizetype(5);
+    constexpr int kDepth = cert::platform::der::kMaxDepth;
+    const QByteArray deepest = indefinitelyNested(kDepth, hex("05 00"));
+    QTest::newRow("indefinite nesting at the bound")
+        << deepest << false << true << deepest.mid(2, deepest.size() - 4)
+        << qsizetype(deepest.size());
+    QTest::newRow("indefinite nesting past the bound")
+        << indefinitelyNested(kDepth + 1, hex("05 00")) << false << false << QByteArray()
+        << qsizetype(0);
+}
+
+void TestDerReader::berRules() {
+    namespace pd = cert::platform::der;
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, der);
+    QFETCH(bool, ber);
+    QFETCH(QByteArray, content);
+    QFETCH(qsizetype, whole);
+    pd::Element element;
+    pd::Parser strict{pd::Input(bytes)};
+    QCOMPARE(strict.readAny(&element), der);
+    pd::Parser lenient(pd::Input(bytes), pd::Rules::Ber);
+    QCOMPARE(lenient.readAny(&element), ber);
+    if (!ber)
+        return;
+    QCOMPARE(element.content.toByteArray().toHex(), content.toHex());
+    QCOMPARE(element.whole.size, whole);
+    QCOMPARE(lenient.rest().size, bytes.size() - whole);
+}
+
+void TestDerReader::toDer_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("DER stays as it is")
+        << hex("30 06 02 01 01 04 01 00") << true << hex("30 06 02 01 01 04 01 00");
+    QTest::newRow("indefinite becomes definite") << hex("30 80 02 01 01 30 80 04 01 00 00 00 00 00")
+                                                 << true << hex("30 08 02 01 01 30 03 04 01 00");
+    QTest::newRow("constructed OCTET STRING joined")
+        << hex("30 80 24 80 04 01 41 04 02 42 43 00 00 00 00") << true
+        << hex("30 05 04 03 41 42 43");
+    QTest::newRow("constructed string inside a constructed string")
+        << hex("2C 07 0C 01 61 2C 02 0C 00") << true << hex("0C 01 61");
+    QTest::newRow("constructed BIT STRING keeps the last unused bits")
+        << hex("23 80 03 02 00 AA 03 02 04 B0 00 00") << true << hex("03 03 04 AA B0");
+    QTest::newRow("empty constructed BIT STRING") << hex("23 00") << true << hex("03 01 00");
+    QTest::newRow("unused bits before the last segment, indefinite")
+        << hex("23 80 03 02 04 B0 03 02 00 AA 00 00") << false << QByteArray();
+    QTest::newRow("segment of another type, indefinite")
+        << hex("24 80 0C 01 41 00 00") << false << QByteArray();
+    // As the crypto library keeps a definite value it does not look into.
+    QTest::newRow("segment of another type, definite, kept")
+        << hex("24 03 0C 01 41") << true << hex("24 03 0C 01 41");
+    QTest::newRow("definite element with a broken child kept")
+        << hex("30 03 02 05 00") << true << hex("30 03 02 05 00");
+    QTest::newRow("high tag number kept")
+        << hex("BF 22 80 02 01 05 00 00") << true << hex("BF 22 03 02 01 05");
+    QTest::newRow("trailing byte") << hex("30 00 00") << false << QByteArray();
+    QTest::newRow("indefinite primitive") << hex("04 80 00 00") << false << QByteArray();
+    QTest::newRow("empty") << QByteArray() << false << QByteArray();
+}
+
+void TestDerReader::toDer() {
+    namespace pd = cert::platform::der;
+    QFETCH(QByteArray, input);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, expected);
+    QByteArray output;
+    QCOMPARE(pd::toDer(pd::Input(input), &output), ok);
+    if (ok)
+        QCOMPARE(output.toHex(), expected.toHex());
 }
 
 QTEST_GUILESS_MAIN(TestDerReader)

@@ -140,6 +140,55 @@ private slots:
         QCOMPARE(cert::compareEcPoints(keyPoint, certificatePoint), result);
     }
 
+    // The rule every route asks: PEM keys, keys opened from a container, binding by public key.
+    void comparePublicKeys_data() {
+        QTest::addColumn<QByteArray>("keyInfo");
+        QTest::addColumn<QByteArray>("certificateInfo");
+        QTest::addColumn<int>("result");  // platform::KeyComparison
+        using platform::KeyComparison;
+        const TestKey rsa = TestKey::cached(KeyKind::Rsa2048, 0);
+        const TestKey p256 = TestKey::cached(KeyKind::EcP256, 0);
+        const TestKey p256Other = TestKey::cached(KeyKind::EcP256, 1);
+        const TestKey ed = TestKey::cached(KeyKind::Ed25519, 0);
+        const QByteArray unknownAlgorithm =
+            tlv(0x30, tlv(0x30, QByteArray::fromHex("06052b0601040f")) +
+                          tlv(0x03, QByteArray::fromHex("00010203")));
+        QTest::newRow("RSA, itself")
+            << rsa.publicKeyInfoDer() << rsa.publicKeyInfoDer() << int(KeyComparison::Same);
+        QTest::newRow("EC, compressed certificate point")
+            << p256.publicKeyInfoDer() << p256.publicKeyInfoCompressedDer()
+            << int(KeyComparison::Same);
+        QTest::newRow("EC, another key compressed")
+            << p256.publicKeyInfoDer() << p256Other.publicKeyInfoCompressedDer()
+            << int(KeyComparison::Different);
+        QTest::newRow("Ed25519, itself")
+            << ed.publicKeyInfoDer() << ed.publicKeyInfoDer() << int(KeyComparison::Same);
+        QTest::newRow("RSA against Ed25519")
+            << rsa.publicKeyInfoDer() << ed.publicKeyInfoDer() << int(KeyComparison::Different);
+        QTest::newRow("RSA against EC")
+            << rsa.publicKeyInfoDer() << p256.publicKeyInfoDer() << int(KeyComparison::Different);
+        QTest::newRow("RSA against an unknown algorithm")
+            << rsa.publicKeyInfoDer() << unknownAlgorithm << int(KeyComparison::Unknown);
+        QTest::newRow("EC against explicit parameters")
+            << p256.publicKeyInfoDer()
+            << ecPublicKeyInfo(tlv(0x30, QByteArray::fromHex("020101")), p256Point(p256))
+            << int(KeyComparison::Unknown);
+        QTest::newRow("unreadable certificate key")
+            << p256.publicKeyInfoDer() << QByteArray("\x30\x00", 2) << int(KeyComparison::Unknown);
+    }
+    void comparePublicKeys() {
+        QFETCH(QByteArray, keyInfo);
+        QFETCH(QByteArray, certificateInfo);
+        QFETCH(int, result);
+        const platform::PublicKeyValues key = platform::publicKeyValuesOf(keyInfo);
+        const platform::PublicKeyValues certificate = platform::publicKeyValuesOf(certificateInfo);
+        QCOMPARE(int(platform::comparePublicKeys(key, certificate)), result);
+        QCOMPARE(int(platform::comparePublicKeys(certificate, key)), result);
+        // Keys the rule finds Same are found by the same lookup bytes.
+        if (result == int(platform::KeyComparison::Same))
+            QCOMPARE(platform::pairingKey(key), platform::pairingKey(certificate));
+    }
+
     void match_data() {
         QTest::addColumn<QByteArray>("keyDer");
         QTest::addColumn<QList<QByteArray>>("certificates");

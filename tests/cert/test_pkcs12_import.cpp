@@ -113,6 +113,10 @@ private slots:
     void keyThatCannotBeCompared();
     void keysOnlyContainer_data();
     void keysOnlyContainer();
+    void deeplyNestedKeys_data();
+    void deeplyNestedKeys();
+    void unreadableCertificateBag_data();
+    void unreadableCertificateBag();
     void failureReasons_data();
     void failureReasons();
     void failedDecryptionDerivesOnce_data();
@@ -368,21 +372,28 @@ void TestPkcs12Import::keyBinding_data() {
     QTest::addColumn<QByteArray>("keyBagId");
     QTest::addColumn<int>("keySlot");  // whose key the key bag holds; -1: no key bag
     QTest::addColumn<bool>("unusable");
+    QTest::addColumn<bool>("compressedPoint");  // the certificate's point in compressed form
     QTest::addColumn<int>("keyEntries");
     QTest::addColumn<KeyMatch>("match");
 
     QTest::newRow("by localKeyId")
-        << QByteArray("a") << QByteArray("a") << 0 << false << 1 << KeyMatch::Matches;
+        << QByteArray("a") << QByteArray("a") << 0 << false << false << 1 << KeyMatch::Matches;
     QTest::newRow("by public key, without localKeyId")
-        << QByteArray() << QByteArray() << 0 << false << 1 << KeyMatch::Matches;
+        << QByteArray() << QByteArray() << 0 << false << false << 1 << KeyMatch::Matches;
     QTest::newRow("by public key, localKeyId naming no key")
-        << QByteArray("a") << QByteArray("b") << 0 << false << 1 << KeyMatch::Matches;
+        << QByteArray("a") << QByteArray("b") << 0 << false << false << 1 << KeyMatch::Matches;
+    QTest::newRow("by public key, compressed certificate point")
+        << QByteArray() << QByteArray() << 0 << false << true << 1 << KeyMatch::Matches;
+    QTest::newRow("by localKeyId, compressed certificate point")
+        << QByteArray("a") << QByteArray("a") << 0 << false << true << 1 << KeyMatch::Matches;
+    QTest::newRow("another key, compressed certificate point")
+        << QByteArray() << QByteArray() << 1 << false << true << 0 << KeyMatch::None;
     QTest::newRow("declared, key bag missing")
-        << QByteArray("a") << QByteArray() << -1 << false << 1 << KeyMatch::NotVerified;
+        << QByteArray("a") << QByteArray() << -1 << false << false << 1 << KeyMatch::NotVerified;
     QTest::newRow("declared, key cannot be decoded")
-        << QByteArray("a") << QByteArray("a") << 0 << true << 1 << KeyMatch::NotVerified;
+        << QByteArray("a") << QByteArray("a") << 0 << true << false << 1 << KeyMatch::NotVerified;
     QTest::newRow("another certificate's key, no localKeyId")
-        << QByteArray() << QByteArray() << 1 << false << 0 << KeyMatch::None;
+        << QByteArray() << QByteArray() << 1 << false << false << 0 << KeyMatch::None;
 }
 
 void TestPkcs12Import::keyBinding() {
@@ -390,11 +401,20 @@ void TestPkcs12Import::keyBinding() {
     QFETCH(QByteArray, keyBagId);
     QFETCH(int, keySlot);
     QFETCH(bool, unusable);
+    QFETCH(bool, compressedPoint);
     QFETCH(int, keyEntries);
     QFETCH(KeyMatch, match);
 
+    TestCert certificate = leaf(0);
+    if (compressedPoint) {
+        CertSpec compressed = leafSpec(QStringLiteral("Compressed leaf"));
+        compressed.compressedPoint = true;
+        certificate = selfSigned(compressed, leaf(0).key());
+        QVERIFY(!certificate.der().contains(leaf(0).key().publicKeyInfoDer()));
+        QVERIFY(certificate.der().contains(leaf(0).key().publicKeyInfoCompressedDer()));
+    }
     Pkcs12Spec spec;
-    spec.certificates = {{leaf(0), certificateKeyId}};
+    spec.certificates = {{certificate, certificateKeyId}};
     if (keySlot >= 0)
         spec.keys = {{leaf(keySlot).key(), keyBagId, unusable}};
     const auto [result, bundle] =
@@ -647,6 +667,74 @@ void TestPkcs12Import::keysOnlyContainer() {
         QCOMPARE(key.match, KeyMatch::NotVerified);
         QVERIFY(key.der.isEmpty());
     }
+}
+
+void TestPkcs12Import::deeplyNestedKeys_data() {
+    QTest::addColumn<int>("nesting");
+    QTest::addColumn<bool>("withMac");
+    QTest::newRow("10 deep") << 10 << true;
+    QTest::newRow("20 deep") << 20 << true;
+    QTest::newRow("20 deep, no MAC") << 20 << false;
+}
+
+// Containers whose keys sit in deeply nested safe contents open as the crypto library reads them.
+void TestPkcs12Import::deeplyNestedKeys() {
+    QFETCH(int, nesting);
+    QFETCH(bool, withMac);
+
+    Pkcs12Spec spec = pkcs12WithKey(leaf());
+    spec.keyBagNesting = nesting;
+    if (!withMac)
+        spec.mac.reset();
+    const QByteArray container = makePkcs12(spec);
+    QVERIFY(cert::inspectPkcs12(container).wellFormed);
+    const auto [result, bundle] =
+        cert::importPkcs12(container, QStringLiteral("secret"), false, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->certificates.size(), 1);
+    QCOMPARE(bundle->keys.size(), 1);
+    QCOMPARE(bundle->keys.first().match, KeyMatch::Matches);
+}
+
+void TestPkcs12Import::unreadableCertificateBag_data() {
+    QTest::addColumn<QList<QByteArray>>("bags");
+    QTest::addColumn<int>("certificates");
+    QTest::addColumn<int>("unreadable");
+    QTest::addColumn<bool>("keysOnly");
+
+    using namespace pfxder;
+    const QByteArray junk = QByteArray::fromHex("3003020101");  // a SEQUENCE, no certificate
+    const QByteArray key = keyBag(leaf(0).key().pkcs8Der(), "id");
+    const QByteArray good = certificateBag(leaf(0).der(), "id");
+    QTest::newRow("junk certificate, the key names it")
+        << QList<QByteArray>{certificateBag(junk, "id"), key} << 0 << 1 << true;
+    QTest::newRow("junk certificate beside a readable one")
+        << QList<QByteArray>{certificateBag(junk), good, key} << 1 << 1 << false;
+    QTest::newRow("two junk copies")
+        << QList<QByteArray>{certificateBag(junk), certificateBag(junk, "id"), key} << 0 << 2
+        << true;
+    QTest::newRow("every certificate readable") << QList<QByteArray>{good, key} << 1 << 0 << false;
+}
+
+// A certificate the container holds but that could not be read is said, never dropped silently.
+void TestPkcs12Import::unreadableCertificateBag() {
+    QFETCH(QList<QByteArray>, bags);
+    QFETCH(int, certificates);
+    QFETCH(int, unreadable);
+    QFETCH(bool, keysOnly);
+
+    const QByteArray container = pfxder::pfx({pfxder::dataContent(bags)}, std::nullopt);
+    const auto [result, bundle] = cert::importPkcs12(container, QString(), true, false);
+    QCOMPARE(result, ImportOutcome::Imported);
+    QCOMPARE(bundle->certificates.size(), certificates);
+    QCOMPARE(bundle->keys.size(), 1);
+    QCOMPARE(bundle->keysOnly, keysOnly);
+    QCOMPARE(bundle->certificatesUnreadable, unreadable);
+    QCOMPARE(bundle->certificatesNotShown, 0);
+    const QString note = unreadable == 1
+                             ? QStringLiteral("1 certificate could not be read")
+                             : QStringLiteral("%1 certificates could not be read").arg(unreadable);
+    QCOMPARE(cert::bundleNotes(*bundle).contains(note), unreadable > 0);
 }
 
 void TestPkcs12Import::failureReasons_data() {

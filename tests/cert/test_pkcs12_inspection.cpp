@@ -73,6 +73,8 @@ private slots:
     void declaredCosts();
     void corrupted_data();
     void corrupted();
+    void nestingTooDeep_data();
+    void nestingTooDeep();
     void damagedContainerIsRecognised_data();
     void damagedContainerIsRecognised();
     void otherStructuresAreNoContainer_data();
@@ -335,8 +337,6 @@ void TestPkcs12Inspection::corrupted_data() {
         {derw::sequence({derw::oid(kData),
                          derw::explicitZero(derw::octets(derw::sequence({}) + derw::integer(0)))})},
         mac);
-    QTest::newRow("bag nesting beyond the depth limit")
-        << pfx({dataContent({nestedKeyBag(cert::kPkcs12MaxBagNesting + 1, 7)})}, mac);
     QTest::newRow("nested bag holding no SEQUENCE") << pfx(
         {dataContent({derw::sequence({derw::oid(QStringLiteral("1.2.840.113549.1.12.10.1.6")),
                                       derw::explicitZero(derw::octets(derw::sequence({})))})})},
@@ -358,6 +358,37 @@ void TestPkcs12Inspection::corrupted() {
     QCOMPARE(result.totalIterations, quint64(0));
     QVERIFY(!result.excessiveCost);
     QVERIFY(!result.unsupportedAlgorithm);
+}
+
+// Nesting deeper than the importer reads is refused with its reason, not called damaged.
+void TestPkcs12Inspection::nestingTooDeep_data() {
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<bool>("refused");
+    const QByteArray mac = macData(kSha256, 1);
+    QTest::newRow("at the depth limit")
+        << pfx({dataContent({nestedKeyBag(cert::kPkcs12MaxBagNesting, 7)})}, mac) << false;
+    QTest::newRow("one beyond the depth limit")
+        << pfx({dataContent({nestedKeyBag(cert::kPkcs12MaxBagNesting + 1, 7)})}, mac) << true;
+    QTest::newRow("far beyond, behind a readable bag")
+        << pfx({dataContent({nestedKeyBag(1, 7), nestedKeyBag(200, 7)})}, mac) << true;
+}
+
+void TestPkcs12Inspection::nestingTooDeep() {
+    QFETCH(QByteArray, container);
+    QFETCH(bool, refused);
+
+    const Pkcs12Inspection result = cert::inspectPkcs12(container);
+    QCOMPARE(result.wellFormed, !refused);
+    QCOMPARE(result.nestedTooDeep, refused);
+    QCOMPARE(result.error, refused ? QStringLiteral("This container nests its contents more than "
+                                                    "28 levels deep and was not opened.")
+                                   : QString());
+
+    const cert::LoadOutcome load = cert::runLoadOnBytes(container);
+    QCOMPARE(load.corruptedPkcs12, false);
+    QCOMPARE(load.errorText, result.error);
+    QCOMPARE(load.title, refused ? QStringLiteral("Container not opened") : QString());
+    QCOMPARE(load.containerBytes.isEmpty(), refused);
 }
 
 void TestPkcs12Inspection::damagedContainerIsRecognised_data() {

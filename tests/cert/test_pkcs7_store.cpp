@@ -112,7 +112,8 @@ void TestPkcs7Store::testAndOpenerAgree_data() {
                      explicitZero(sequence({integer(1), setOf({}), sequence({oid(kData)}),
                                             tlv(0xA0, chain_.leaf.der())}))})
         << false << 0;
-    QTest::newRow("trailing byte") << one + QByteArray(1, '\0') << false << 0;
+    // Bytes after the structure are left over, as the library's reader leaves them.
+    QTest::newRow("trailing bytes") << one + QByteArray(3, '\0') << true << 1;
     QTest::newRow("truncated") << one.chopped(1) << false << 0;
     QTest::newRow("unterminated indefinite length")
         << testsupport::indefiniteLengthForm(one).chopped(2) << false << 0;
@@ -175,14 +176,14 @@ void TestPkcs7Store::keepsDistinctCertificatesUpToTheCap_data() {
     QTest::newRow("budget of two, junk first")
         << QList<QByteArray>{junk.at(3)} + rest << 2 << rest.first(2) << 3;
     QTest::newRow("no budget") << rest + rest.first(1) << 0 << QList<QByteArray>{} << 6;
-    // Past the budget an element without a certificate's layout is not one, so it is not
-    // counted; one with the layout is, since it is not parsed there.
+    // Past the budget only an element that is a certificate counts: neither one without a
+    // certificate's layout nor one with the layout that is no certificate.
     const QByteArray shaped = sequence({sequence({integer(1), sequence({}), sequence({}),
                                                   sequence({}), sequence({}), sequence({})}),
                                         sequence({}), tlv(0x03, QByteArray(1, '\0'))});
     QTest::newRow("junk past the budget")
         << rest.first(2) + QList<QByteArray>{junk.at(4), shaped, rest.at(2)} << 2 << rest.first(2)
-        << 2;
+        << 1;
     QTest::newRow("a certificate's layout, not a certificate")
         << QList<QByteArray>{shaped, rest.at(0)} << 1 << rest.first(1) << 0;
 }

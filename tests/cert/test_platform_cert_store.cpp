@@ -118,7 +118,6 @@ void TestPlatformCertStore::refusesWhatIsNotSignedData_data() {
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("garbage") << QByteArray("this is not a certificate bundle");
     QTest::newRow("a bare certificate") << chain_.leaf.der();
-    QTest::newRow("trailing byte") << bundle + QByteArray(1, '\0');
     QTest::newRow("truncated") << bundle.left(bundle.size() - 1);
     QTest::newRow("unterminated indefinite length")
         << indefiniteLengthPkcs7({chain_.leaf.der()}).chopped(2);

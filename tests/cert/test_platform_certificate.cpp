@@ -2,11 +2,13 @@
 #include "cert/platform/certificate.h"
 #include "cert/platform/chain_engine.h"
 #include "cert/platform/crypto_util.h"
+#include "cert/platform/name_format.h"
 #include "cert/trust.h"
 #include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/odd_certificates.h"
 #include "tests/support/pkcs12_factory.h"
+#include "tests/support/pkcs7_raw.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -125,6 +127,8 @@ private slots:
     void strictAboutStructure();
     void readsBerCertificatesKeepingTheirBytes_data();
     void readsBerCertificatesKeepingTheirBytes();
+    void readsWellFormedOddities_data();
+    void readsWellFormedOddities();
     void validityAtTheEdges_data();
     void validityAtTheEdges();
     void sha256IsOfTheOwnBytes();
@@ -306,10 +310,10 @@ void TestPlatformCertificate::extensionsInEncodedOrder() {
     QCOMPARE(oids, (QStringList{"2.5.29.19", "2.5.29.15", "2.5.29.37", "2.5.29.17", "2.5.29.14",
                                 "2.5.29.35", "1.2.3.4", "1.3.6.1.4.1.99999.7"}));
     QCOMPARE(critical, (QList<bool>{true, true, false, false, false, false, true, false}));
-    QCOMPARE(certificate->fields().extensions.at(6).value, hex("05 00"));
-    QCOMPARE(certificate->fields().extensions.at(7).value, hex("04 01 41"));
+    QCOMPARE(certificate->fields().extensions.at(6).value.toByteArray(), hex("05 00"));
+    QCOMPARE(certificate->fields().extensions.at(7).value.toByteArray(), hex("04 01 41"));
     // Basic constraints CA:FALSE is an empty SEQUENCE.
-    QCOMPARE(certificate->fields().extensions.at(0).value, hex("30 00"));
+    QCOMPARE(certificate->fields().extensions.at(0).value.toByteArray(), hex("30 00"));
 }
 
 void TestPlatformCertificate::findExtensionReturnsTheFirstOccurrence() {
@@ -321,7 +325,7 @@ void TestPlatformCertificate::findExtensionReturnsTheFirstOccurrence() {
     QVERIFY(certificate);
     const RawExtension* found = certificate->findExtension(QStringLiteral("1.2.3.4"));
     QVERIFY(found);
-    QCOMPARE(found->value, hex("04 01 01"));
+    QCOMPARE(found->value.toByteArray(), hex("04 01 01"));
     QVERIFY(!found->critical);
     QVERIFY(!certificate->findExtension(QStringLiteral("1.2.3")));
     QVERIFY(!certificate->findExtension(QStringLiteral("2.5.29.19")));
@@ -578,7 +582,6 @@ void TestPlatformCertificate::strictAboutStructure_data() {
         testsupport::kTbsValidity, testsupport::validityOf(integer(5), tlv(0x17, "300101000000Z")));
     QTest::newRow("RDN that is no SET") << with(
         testsupport::kTbsSubject, tlv(0x30, tlv(0x30, tlv(0x30, oid(kCn) + tlv(0x0C, "x")))));
-    QTest::newRow("empty RDN") << with(testsupport::kTbsSubject, hex("30 02 31 00"));
     QTest::newRow("attribute with two values")
         << with(testsupport::kTbsSubject,
                 tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x0C, "x") + tlv(0x0C, "y")))));
@@ -588,8 +591,6 @@ void TestPlatformCertificate::strictAboutStructure_data() {
     QTest::newRow("attribute value with a broken inner element")
         << with(testsupport::kTbsSubject,
                 tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + hex("30 03 02 05 01")))));
-    QTest::newRow("high tag number in a value") << with(
-        testsupport::kTbsSubject, tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + hex("1F 22 01 41")))));
     QTest::newRow("public key that is no BIT STRING")
         << with(testsupport::kTbsPublicKeyInfo,
                 tlv(0x30, sequence({oid(QStringLiteral("1.2.840.10045.2.1"))}) + octets("k")));
@@ -620,25 +621,37 @@ void TestPlatformCertificate::strictAboutStructure() {
 }
 
 // Bundle writers in the wild use indefinite lengths; such a certificate is still a certificate,
-// read like its DER twin, and its encoding stays the bytes it came as.
+// read like its DER twin, and its encoding stays the bytes it came as. Its signature is checked
+// over the signed part as the file holds it: a signature over the DER twin's signed part does
+// not hold for BER bytes.
 void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("twinDer");
+    QTest::addColumn<bool>("selfSignatureHolds");
     const TestKey key = TestKey::cached(KeyKind::EcP256);
     const testsupport::TestCert twin =
         testsupport::selfSigned(testsupport::caSpec(QStringLiteral("BER Root")), key);
-    QTest::newRow("every constructed element indefinite")
-        << testsupport::indefiniteLengthForm(twin.der()) << twin.der();
+    QTest::newRow("every constructed element indefinite, signed over the DER form")
+        << testsupport::indefiniteLengthForm(twin.der()) << twin.der() << false;
     QByteArray outer = twin.der();
     // Outer SEQUENCE 30 82 LL LL becomes 30 80 ... 00 00.
     outer.replace(0, 4, QByteArray("\x30\x80", 2));
     outer.append(QByteArray(2, '\0'));
-    QTest::newRow("outer SEQUENCE indefinite") << outer << twin.der();
+    QTest::newRow("outer SEQUENCE indefinite") << outer << twin.der() << true;
+    const QList<QByteArray> fields = testsupport::tbsFields(twin.der());
+    QByteArray berTbs;
+    for (const QByteArray& field : fields)
+        berTbs += testsupport::indefiniteLengthForm(field);
+    berTbs = QByteArray("\x30\x80", 2) + berTbs + QByteArray(2, '\0');
+    QTest::newRow("signed part indefinite, signed as it is")
+        << testsupport::signedOver(berTbs, fields.at(testsupport::kTbsSignature), key) << twin.der()
+        << true;
 }
 
 void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, twinDer);
+    QFETCH(bool, selfSignatureHolds);
     const CertificatePtr twin = Certificate::fromDer(twinDer);
     const CertificatePtr ber = Certificate::fromDer(bytes);
     QVERIFY(twin);
@@ -649,7 +662,66 @@ void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes() {
     QCOMPARE(ber->fields().serialNumber, twin->fields().serialNumber);
     QCOMPARE(ber->fields().notAfter, twin->fields().notAfter);
     QCOMPARE(ber->publicKeyBits(), 256);
-    QVERIFY(verifySignedBy(*ber, *twin));
+    QCOMPARE(verifySignedBy(*ber, *ber), selfSignatureHolds);
+    QCOMPARE(verifySignedBy(*ber, *twin), selfSignatureHolds);
+}
+
+// Well-formed certificates that other readers take, though odd: each is read and its subject
+// written as the name formatter writes it, alone and inside a PKCS#7 bundle.
+void TestPlatformCertificate::readsWellFormedOddities_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("subject");
+    using namespace testsupport::derw;
+    const TestKey key = TestKey::cached(KeyKind::EcP256);
+    const QByteArray der = testsupport::selfSigned({}, key).der();
+    const auto with = [&](int field, const QByteArray& element) {
+        return testsupport::withTbsField(der, field, element, key);
+    };
+    const auto nested = [](int levels, QByteArray inner) {
+        for (int i = 0; i < levels; ++i)
+            inner = tlv(0x30, inner);
+        return inner;
+    };
+
+    QTest::newRow("empty RDN")
+        << with(testsupport::kTbsSubject,
+                tlv(0x30, tlv(0x31, {}) + tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x0C, "x")))))
+        << ", CN=x";
+    QTest::newRow("value with a high tag number")
+        << with(testsupport::kTbsSubject,
+                tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + hex("1F 22 01 41")))))
+        << "CN=#1F220141";
+    const QByteArray deepValue = nested(20, integer(5));
+    QTest::newRow("name value nested 20 deep")
+        << with(testsupport::kTbsSubject, tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + deepValue))))
+        << QStringLiteral("CN=#") + QString::fromLatin1(deepValue.toHex().toUpper());
+    const QByteArray ecdsa = oid(QStringLiteral("1.2.840.10045.4.3.2"));
+    QTest::newRow("algorithm parameters nested 12 deep")
+        << with(testsupport::kTbsSignature, sequence({ecdsa, nested(12, null())})) << QString();
+    QTest::newRow("algorithm parameters nested 100 deep")
+        << with(testsupport::kTbsSignature, sequence({ecdsa, nested(100, null())})) << QString();
+    // A constructed string is read as its primitive form, whatever form its lengths take.
+    const QByteArray pieces = tlv(0x0C, "a") + tlv(0x0C, "bc");
+    const QByteArray constructedName =
+        tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x2C, pieces))));
+    QTest::newRow("constructed UTF8String, definite lengths")
+        << with(testsupport::kTbsSubject, constructedName) << "CN=abc";
+    QTest::newRow("constructed UTF8String, indefinite lengths")
+        << testsupport::indefiniteLengthForm(with(testsupport::kTbsSubject, constructedName))
+        << "CN=abc";
+}
+
+void TestPlatformCertificate::readsWellFormedOddities() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, subject);
+    const CertificatePtr certificate = Certificate::fromDer(bytes);
+    QVERIFY(certificate);
+    if (!subject.isEmpty())
+        QCOMPARE(x500NameToString(certificate->fields().subjectName), subject);
+    const StoreHandle store = openPkcs7(testsupport::rawPkcs7Of({bytes}));
+    QVERIFY(store);
+    QCOMPARE(store->count(), 1);
+    QCOMPARE(store->at(0).certificate->encoded(), bytes);
 }
 
 void TestPlatformCertificate::validityAtTheEdges_data() {
@@ -672,6 +744,10 @@ void TestPlatformCertificate::validityAtTheEdges_data() {
     QTest::newRow("generalized without seconds")
         << generalized("203001011230Z") << utc(2030, 1, 1, 12, 30, 0);
     QTest::newRow("year 9999") << generalized("99991231235959Z") << utc(9999, 12, 31, 23, 59, 59);
+    QTest::newRow("past year 9999 after the offset")
+        << generalized("99991231235959-1200") << QDateTime();
+    QTest::newRow("year 9999 before the offset")
+        << generalized("99991231235959+1200") << utc(9999, 12, 31, 11, 59, 59);
     QTest::newRow("UTCTime 49 is 2049")
         << utcTime("491231235959Z") << utc(2049, 12, 31, 23, 59, 59);
     QTest::newRow("UTCTime 50 is 1950") << utcTime("500101000000Z") << utc(1950, 1, 1, 0, 0, 0);

@@ -221,7 +221,9 @@ void TestPlatformChainEngine::chainDepthIsBounded_data() {
     QTest::addColumn<int>("intermediates");
     QTest::addColumn<bool>("refused");
     QTest::newRow("30 intermediates") << 30 << false;
-    QTest::newRow("40 intermediates") << 40 << true;
+    QTest::newRow("40 intermediates") << 40 << false;
+    QTest::newRow("100 intermediates") << 100 << false;
+    QTest::newRow("101 intermediates") << 101 << true;
 }
 
 // A very deep chain would cost every evaluation of its members a hundred signature checks.

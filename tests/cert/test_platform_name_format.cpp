@@ -131,6 +131,13 @@ void TestPlatformNameFormat::valueTypes_data() {
         << nameOf({{{kCn, 0x1E, hex("00 41 00")}}}) << "CN=#1E03004100";
     QTest::newRow("UniversalString of six octets")
         << nameOf({{{kCn, 0x1C, hex("00 00 00 41 00 00")}}}) << "CN=#1C06000000410000";
+    QTest::newRow("UniversalString above U+10FFFF")
+        << nameOf({{{kCn, 0x1C, hex("00 00 00 41 00 11 00 00")}}}) << "CN=#1C080000004100110000";
+    QTest::newRow("UniversalString holding a surrogate")
+        << nameOf({{{kCn, 0x1C, hex("00 00 D8 3D")}}}) << "CN=#1C040000D83D";
+    QTest::newRow("value with a high tag number")
+        << element(0x30, element(0x31, element(0x30, element(0x06, kCn) + hex("1F 22 01 41"))))
+        << "CN=#1F220141";
     QTest::newRow("INTEGER value") << nameOf({{{kCn, 0x02, hex("05")}}}) << "CN=#020105";
     QTest::newRow("OCTET STRING value") << nameOf({{{kCn, 0x04, "raw"}}}) << "CN=#0403726177";
     QTest::newRow("UTCTime value")
@@ -148,6 +155,11 @@ void TestPlatformNameFormat::valueTypes_data() {
     QTest::newRow("empty name") << hex("30 00") << "";
     QTest::newRow("RDNs in encoded order")
         << nameOf({{utf8(kCn, "x")}, {utf8(kO, "y")}, {utf8(kC, "DE")}}) << "CN=x, O=y, C=DE";
+    QTest::newRow("empty RDN between two")
+        << nameOf({{utf8(kO, "y")}, {}, {utf8(kCn, "x")}}) << "O=y, , CN=x";
+    QTest::newRow("empty RDN first") << nameOf({{}, {utf8(kCn, "x")}}) << ", CN=x";
+    QTest::newRow("empty RDN last") << nameOf({{utf8(kCn, "x")}, {}}) << "CN=x, ";
+    QTest::newRow("two empty RDNs") << nameOf({{}, {}}) << ", ";
     QTest::newRow("multi-valued RDN")
         << nameOf({{utf8(kC, "DE")}, {utf8(kOu, "a"), utf8(kCn, "b")}, {utf8(kO, "c")}})
         << "C=DE, OU=a + CN=b, O=c";
@@ -266,6 +278,8 @@ void TestPlatformNameFormat::roundTripThroughTheNameHelpers_data() {
     QTest::newRow("inner apostrophe")
         << nameOf({{utf8(kO, "Joe's Shop")}, {utf8(kCn, "Joe's CA")}})
         << QStringList{"O=Joe's Shop", "CN=Joe's CA"} << "Joe's Shop | Joe's CA";
+    QTest::newRow("empty RDN an empty component") << nameOf({{utf8(kO, "y")}, {}, {utf8(kCn, "x")}})
+                                                  << QStringList{"O=y", "", "CN=x"} << "y | x";
     QTest::newRow("multi-valued RDN stays one component")
         << nameOf({{utf8(kOu, "a"), utf8(kCn, "b, c")}, {utf8(kC, "DE")}})
         << QStringList{"OU=a + CN=\"b, c\"", "C=DE"} << "OU=a + CN=\"b, c\", C=DE";

@@ -4,6 +4,7 @@
 
 #include "cert/assembly.h"
 #include "cert/trust.h"
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
 
 #include <QDir>
@@ -48,11 +49,27 @@ QByteArray subjectKeyIdOf(const TestCert& certificate) {
     return QByteArray::fromHex(bundle.certificates[0].subjectKeyId.toLatin1());
 }
 
+// sha256WithRSAEncryption made md2WithRSAEncryption in both algorithm fields: the same length,
+// and a digest the library no longer offers.
+QByteArray withMd2SignatureAlgorithm(QByteArray der) {
+    const QByteArray sha256Rsa = QByteArray::fromHex("2A864886F70D01010B");
+    const QByteArray md2Rsa = QByteArray::fromHex("2A864886F70D010102");
+    return der.replace(sha256Rsa, md2Rsa);
+}
+
+QByteArray pemBlock(const QByteArray& der) {
+    QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
+    const QByteArray body = der.toBase64();
+    for (qsizetype i = 0; i < body.size(); i += 64)
+        pem += body.mid(i, 64) + '\n';
+    return pem + "-----END CERTIFICATE-----\n";
+}
+
 // Every certificate of the file evaluated, in file order.
-Verdicts verdictsOf(const QList<TestCert>& file) {
+Verdicts verdictsOfDer(const QList<QByteArray>& file) {
     CertBundle bundle;
-    for (const TestCert& certificate : file) {
-        if (!addCertificateFromDer(bundle, certificate.der(), nullptr))
+    for (const QByteArray& der : file) {
+        if (!addCertificateFromDer(bundle, der, nullptr))
             return {};
     }
     Verdicts verdicts;
@@ -63,12 +80,52 @@ Verdicts verdictsOf(const QList<TestCert>& file) {
     return verdicts;
 }
 
+Verdicts verdictsOf(const QList<TestCert>& file) {
+    QList<QByteArray> ders;
+    for (const TestCert& certificate : file)
+        ders.append(certificate.der());
+    return verdictsOfDer(ders);
+}
+
+// The ways a re-issued copy of an intermediate can be unfit to issue the leaf.
+enum class BadCopy { Expired, NotYetValid, NoKeyCertSign, NotCa, ExcludesLeaf, UnderPathLenZero };
+
+// NameConstraints ::= SEQUENCE { excludedSubtrees [1] SEQUENCE OF GeneralSubtree } with one
+// dNSName subtree.
+QByteArray excludingDnsName(const QByteArray& name) {
+    using namespace testsupport::derw;
+    return sequence({tlv(0xA1, sequence({tlv(0x82, name)}))});
+}
+
 template <typename T>
 QString describe(const QList<T>& values) {
     QStringList parts;
     for (const T& value : values)
         parts << QString::number(int(value));
     return parts.join(QLatin1Char(' '));
+}
+
+// Evaluates the file in every order of its certificates; the first order whose verdicts are not
+// the expected ones, described, or empty when every order gives them.
+QString firstWrongOrder(const QList<TestCert>& file, const Verdicts& expected) {
+    if (file.size() < 2)
+        return QStringLiteral("a file of fewer than two certificates has no other order");
+    QList<int> order(file.size());
+    std::iota(order.begin(), order.end(), 0);
+    do {
+        QList<TestCert> shuffled;
+        Verdicts wanted;
+        for (int i : order) {
+            shuffled.append(file[i]);
+            wanted.append(expected[i]);
+        }
+        const Verdicts got = verdictsOf(shuffled);
+        if (got != wanted) {
+            return QStringLiteral("order %1: verdicts %2, expected %3")
+                .arg(describe(order), describe(got), describe(wanted));
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    return {};
 }
 
 }  // namespace
@@ -81,6 +138,12 @@ class TestTrustOrder : public QObject {
     TestKey rootKey_;
     TestCert twinA_;  // two trusted roots with one subject name
     TestCert twinB_;
+    // Trusted roots whose own signature cannot be checked: by a digest the library no longer
+    // has, and by one flipped bit.
+    TestCert md2Root_;
+    QByteArray md2RootDer_;
+    TestCert flippedRoot_;
+    QByteArray flippedRootDer_;
 
 private slots:
     void initTestCase() {
@@ -89,10 +152,17 @@ private slots:
         root_ = ca(QStringLiteral("Order Root"), rootKey_);
         twinA_ = ca(QStringLiteral("Order Twin Root"), key(1));
         twinB_ = ca(QStringLiteral("Order Twin Root"), key(2));
+        md2Root_ = ca(QStringLiteral("Order MD2 Root"), TestKey::cached(KeyKind::Rsa2048, 7001));
+        md2RootDer_ = withMd2SignatureAlgorithm(md2Root_.der());
+        flippedRoot_ = ca(QStringLiteral("Order Flipped Root"), key(3));
+        flippedRootDer_ = flippedRoot_.der();
+        flippedRootDer_[flippedRootDer_.size() - 5] =
+            char(flippedRootDer_.at(flippedRootDer_.size() - 5) ^ 0x10);
         // Built once per process on first use: only our roots, none of the machine's.
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("empty")));
-        const QString roots =
-            writeFile(dir_.path(), QStringLiteral("roots.pem"), pemOf({root_, twinA_, twinB_}));
+        const QString roots = writeFile(
+            dir_.path(), QStringLiteral("roots.pem"),
+            pemOf({root_, twinA_, twinB_}) + pemBlock(md2RootDer_) + pemBlock(flippedRootDer_));
         qputenv("SSL_CERT_FILE", QFile::encodeName(roots));
         qputenv("SSL_CERT_DIR", QFile::encodeName(dir_.path() + QStringLiteral("/empty")));
     }
@@ -160,24 +230,148 @@ private slots:
     void sameVerdictsInEveryOrder() {
         QFETCH(QList<TestCert>, file);
         QFETCH(Verdicts, expected);
-        QList<int> order(file.size());
-        std::iota(order.begin(), order.end(), 0);
-        int orders = 0;
+        const QString wrong = firstWrongOrder(file, expected);
+        if (!wrong.isEmpty())
+            QFAIL(qPrintable(wrong));
+    }
+
+    // A re-issued copy of the intermediate (same name, same key) that cannot issue the leaf,
+    // beside the good one: the leaf chains through the good one whichever copy the search meets
+    // first. The copy's bytes decide which one comes first, so each kind is tried both ways.
+    void reissuedIntermediateWithBadCopy_data() {
+        QTest::addColumn<QList<TestCert>>("file");
+        QTest::addColumn<Verdicts>("expected");
+        const TrustStatus trusted = TrustStatus::TrustedRoot;
+        const TrustStatus unverified = TrustStatus::Unverified;
+        const QString name = QStringLiteral("Order Reissued Intermediate");
+        const TestKey intermediateKey = key(50);
+        // The leaf names its issuer by name and key identifier only, so every copy issued it.
+        const TestCert leaf =
+            issueCertificate(leafSpec(QStringLiteral("reissued.example")), key(51),
+                             ca(name, intermediateKey, root_, rootKey_), intermediateKey);
+        CertSpec pathLenZeroSpec = caSpec(QStringLiteral("Order Path Length Zero"));
+        pathLenZeroSpec.pathLen = 0;
+        const TestKey pathLenZeroKey = key(52);
+        const TestCert pathLenZero =
+            issueCertificate(pathLenZeroSpec, pathLenZeroKey, root_, rootKey_);
+
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const struct {
+            BadCopy kind;
+            const char* label;
+            TrustStatus copyStatus;  // the copy's own verdict: it is still fit to end a chain
+        } kinds[] = {
+            {BadCopy::Expired, "expired", unverified},
+            {BadCopy::NotYetValid, "not yet valid", unverified},
+            {BadCopy::NoKeyCertSign, "without keyCertSign", trusted},
+            {BadCopy::NotCa, "CA:FALSE", trusted},
+            {BadCopy::ExcludesLeaf, "name constraints excluding the leaf", trusted},
+            {BadCopy::UnderPathLenZero, "under a path length 0 CA", trusted},
+        };
+        for (const auto& k : kinds) {
+            CertSpec spec = caSpec(name);
+            TestCert copyIssuer = root_;
+            TestKey copyIssuerKey = rootKey_;
+            switch (k.kind) {
+                case BadCopy::Expired:
+                    spec.notBefore = now.addDays(-400);
+                    spec.notAfter = now.addDays(-30);
+                    break;
+                case BadCopy::NotYetValid:
+                    spec.notBefore = now.addDays(30);
+                    spec.notAfter = now.addDays(400);
+                    break;
+                case BadCopy::NoKeyCertSign:
+                    spec.keyUsage = {QStringLiteral("digitalSignature"), QStringLiteral("cRLSign")};
+                    break;
+                case BadCopy::NotCa:
+                    spec.ca = false;
+                    break;
+                case BadCopy::ExcludesLeaf:
+                    spec.extraExtensions.append(
+                        {QStringLiteral("2.5.29.30"), true, excludingDnsName("example")});
+                    break;
+                case BadCopy::UnderPathLenZero:
+                    copyIssuer = pathLenZero;
+                    copyIssuerKey = pathLenZeroKey;
+                    break;
+            }
+            for (const bool badFirst : {true, false}) {
+                // The copy that should sort last is padded by an extension nobody reads, and both
+                // get fresh serial numbers, until the bytes sort the way this row wants.
+                TestCert good;
+                TestCert copy;
+                for (int attempt = 0; attempt < 256 && good.isNull(); ++attempt) {
+                    CertSpec goodSpec = caSpec(name);
+                    CertSpec copySpec = spec;
+                    if (attempt % 64 > 0) {
+                        (badFirst ? goodSpec : copySpec)
+                            .extraExtensions.append(
+                                {QStringLiteral("1.3.6.1.4.1.55555.1"), false,
+                                 testsupport::derw::octets(QByteArray(attempt % 64, 'p'))});
+                    }
+                    const TestCert madeGood =
+                        issueCertificate(goodSpec, intermediateKey, root_, rootKey_);
+                    const TestCert madeCopy =
+                        issueCertificate(copySpec, intermediateKey, copyIssuer, copyIssuerKey);
+                    if ((madeCopy.der() < madeGood.der()) == badFirst) {
+                        good = madeGood;
+                        copy = madeCopy;
+                    }
+                }
+                QVERIFY(!good.isNull());
+                QList<TestCert> file{leaf, good, copy};
+                Verdicts expected{trusted, trusted, k.copyStatus};
+                if (k.kind == BadCopy::UnderPathLenZero) {
+                    file.append(pathLenZero);
+                    expected.append(trusted);
+                }
+                QTest::addRow("%s copy sorting %s", k.label, badFirst ? "first" : "last")
+                    << file << expected;
+            }
+        }
+    }
+
+    void reissuedIntermediateWithBadCopy() {
+        QFETCH(QList<TestCert>, file);
+        QFETCH(Verdicts, expected);
+        // Without the good copy the leaf has no chain: the bad copy really is unfit.
+        QList<TestCert> withoutGood = file;
+        withoutGood.removeAt(1);
+        QCOMPARE(verdictsOf(withoutGood).value(0), TrustStatus::Unverified);
+        const QString wrong = firstWrongOrder(file, expected);
+        if (!wrong.isEmpty())
+            QFAIL(qPrintable(wrong));
+    }
+
+    // A root the trust store holds is an anchor even where its own signature cannot be checked:
+    // the chains under it are trusted, and it is never reported as missing from the store.
+    void storeRootWithUncheckableSelfSignature_data() {
+        QTest::addColumn<QByteArray>("root");
+        QTest::addColumn<TestCert>("issuer");  // the same root as minted, for signing
+        QTest::newRow("md2WithRSAEncryption") << md2RootDer_ << md2Root_;
+        QTest::newRow("one bit of the signature flipped") << flippedRootDer_ << flippedRoot_;
+    }
+
+    void storeRootWithUncheckableSelfSignature() {
+        QFETCH(QByteArray, root);
+        QFETCH(TestCert, issuer);
+        const TestKey intermediateKey = key(60);
+        const TestCert intermediate = ca(QStringLiteral("Order Under Uncheckable Root"),
+                                         intermediateKey, issuer, issuer.key());
+        const TestCert leaf = issueCertificate(leafSpec(QStringLiteral("uncheckable.example")),
+                                               key(61), intermediate, intermediateKey);
+        QList<QByteArray> file{leaf.der(), intermediate.der(), root};
+        QList<int> order{0, 1, 2};
         do {
-            QList<TestCert> shuffled;
-            Verdicts wanted;
-            for (int i : order) {
+            QList<QByteArray> shuffled;
+            for (int i : order)
                 shuffled.append(file[i]);
-                wanted.append(expected[i]);
-            }
-            const Verdicts got = verdictsOf(shuffled);
-            if (got != wanted) {
-                QFAIL(qPrintable(QStringLiteral("order %1: verdicts %2, expected %3")
-                                     .arg(describe(order), describe(got), describe(wanted))));
-            }
-            ++orders;
+            QCOMPARE(verdictsOfDer(shuffled), Verdicts(3, TrustStatus::TrustedRoot));
         } while (std::next_permutation(order.begin(), order.end()));
-        QVERIFY(orders > 1);
+        // Without the root in the file, the store's copy anchors the chain.
+        QCOMPARE(verdictsOfDer({leaf.der(), intermediate.der()}),
+                 Verdicts(2, TrustStatus::TrustedRoot));
     }
 
     // Certificates with the issuer's name and the real issuer among them. When they copy its key

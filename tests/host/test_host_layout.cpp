@@ -9,6 +9,7 @@
 #include "sdk/viewer_plugin_interface.h"
 #include "tests/host/preview_run.h"
 #include "tests/plugin/fifo.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
 
@@ -126,11 +127,14 @@ private slots:
         QVERIFY(hasTextButton(window->previewArea()));
 
         if (file == QLatin1String("chain"))
-            QTRY_VERIFY(window->infoPanel()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(window->infoPanel()->isVisible(),
+                                     testsupport::kEventTimeoutMs);
         else if (file == QLatin1String("empty"))
-            QTRY_COMPARE(window->lastLoadState(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(window->lastLoadState(), 1, testsupport::kEventTimeoutMs);
         else if (file == QLatin1String("locked"))
-            QTRY_VERIFY(zorvane::focusedPasswordField(window->previewArea()) != nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                zorvane::focusedPasswordField(window->previewArea()) != nullptr,
+                testsupport::kEventTimeoutMs);
         const qsizetype commandsBefore = window->commands().size();
 
         if (order == QLatin1String("viewer deleted first")) {
@@ -168,7 +172,7 @@ private slots:
             QVERIFY(fifo->feed(testsupport::pemOf({testsupport::makeChain().leaf})));
         // The worker is done; whatever it found had nowhere to go.
         QTRY_VERIFY_WITH_TIMEOUT(zorvane::PreviewDriver::liveThreadCount() <= baselineThreads,
-                                 20000);
+                                 testsupport::kEventTimeoutMs);
         QCoreApplication::processEvents();
         if (windowGuard)
             QCOMPARE(window->commands().size(), commandsBefore);
@@ -197,16 +201,18 @@ private slots:
         QVERIFY(window.openViewer(factory, options));
         window.show();
         window.fitViewerToPreferredSize();
-        QTRY_VERIFY(window.infoPanel()->isVisible());
-        QTRY_COMPARE(window.viewerArea()->width(), width);
+        QTRY_VERIFY_WITH_TIMEOUT(window.infoPanel()->isVisible(), testsupport::kEventTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window.viewerArea()->width(), width,
+                                  testsupport::kEventTimeoutMs);
         QVERIFY(window.viewer()->width() < width);
 
         const QList<QWidget*> lists = moduleWidgets(window.viewerArea(), "cert::ui::CertList");
         const QList<QWidget*> details = moduleWidgets(window.viewerArea(), "cert::ui::CertDetails");
         QCOMPARE(lists.size(), 1);
         QCOMPARE(details.size(), 1);
-        QTRY_VERIFY(lists.first()->isVisible());
-        QTRY_COMPARE(details.first()->isVisible(), !narrow);
+        QTRY_VERIFY_WITH_TIMEOUT(lists.first()->isVisible(), testsupport::kEventTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(details.first()->isVisible(), !narrow,
+                                  testsupport::kEventTimeoutMs);
     }
 
     // zorvane-preview --host-layout shows and prints the same as with the viewer's own layout.

@@ -49,9 +49,24 @@ private slots:
     void standardInputReadsAsAFile_data();
     void standardInputReadsAsAFile();
     void standardInputKeepsTheCap();
+    void standardInputIsReadFromWhereItStands();
+    void textEscapesFileValues_data();
+    void textEscapesFileValues();
+    void fileNamesOpenByTheirBytes();
+    void errorsAlsoGoToStandardError_data();
+    void errorsAlsoGoToStandardError();
+    void writeErrorIsReported_data();
+    void writeErrorIsReported();
+    void optionValueAfterEquals();
+    void fileWithoutContentSaysWhy();
 
 private:
-    Run run(const QStringList& arguments, const QByteArray& input = {}) const;
+    Run run(const QStringList& arguments, const QByteArray& input = {},
+            const QString& outputFile = {}) const;
+    Run start(const QString& program, const QStringList& arguments, const QByteArray& input,
+              const QString& outputFile) const;
+    // A script run by sh in the fixture folder, the inspector's path as its "$0".
+    Run runShell(const QByteArray& script) const;
     QJsonObject runJson(const QStringList& arguments, const QByteArray& input = {}) const;
     QString file(const QString& name) const { return dir_.filePath(name); }
 
@@ -59,8 +74,11 @@ private:
     Chain chain_;
 };
 
-Run TestInspectCli::run(const QStringList& arguments, const QByteArray& input) const {
+Run TestInspectCli::start(const QString& program, const QStringList& arguments,
+                          const QByteArray& input, const QString& outputFile) const {
     QProcess process;
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The chain's root is the only trust anchor, whatever the machine trusts.
     env.insert(QStringLiteral("SSL_CERT_FILE"), file(QStringLiteral("anchor.pem")));
@@ -68,7 +86,7 @@ Run TestInspectCli::run(const QStringList& arguments, const QByteArray& input) c
     process.setProcessEnvironment(env);
     // Relative names resolve in the fixture folder.
     process.setWorkingDirectory(dir_.path());
-    process.start(inspectorPath(), arguments);
+    process.start(program, arguments);
     Run result;
     if (!process.waitForStarted())
         return result;
@@ -85,6 +103,17 @@ Run TestInspectCli::run(const QStringList& arguments, const QByteArray& input) c
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+Run TestInspectCli::run(const QStringList& arguments, const QByteArray& input,
+                        const QString& outputFile) const {
+    return start(inspectorPath(), arguments, input, outputFile);
+}
+
+Run TestInspectCli::runShell(const QByteArray& script) const {
+    // QProcess hands arguments over as UTF-8; printf in the script makes the other bytes.
+    return start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QString::fromUtf8(script), inspectorPath()}, {}, {});
 }
 
 QJsonObject TestInspectCli::runJson(const QStringList& arguments, const QByteArray& input) const {
@@ -413,6 +442,20 @@ void TestInspectCli::usageErrorIsOneLine_data() {
     QTest::newRow("standard input for file and password")
         << QStringList{QStringLiteral("--password-stdin"), QStringLiteral("-")}
         << QByteArray("both a file and the password");
+    QTest::newRow("value for a flag")
+        << QStringList{QStringLiteral("--json=yes"), chain} << QByteArray("--json takes no value");
+    QTest::newRow("refused value after =") << QStringList{QStringLiteral("--trust=some"), chain}
+                                           << QByteArray("summary or all, not \"some\"");
+    QTest::newRow("missing value") << QStringList{chain, QStringLiteral("--password-file")}
+                                   << QByteArray("--password-file needs a value");
+    // The run's standard input is closed at once: no password arrives.
+    QTest::newRow("closed standard input for the password")
+        << QStringList{QStringLiteral("--password-stdin"), file(QStringLiteral("protected.p12"))}
+        << QByteArray("no password given: standard input is empty");
+    QTest::newRow("empty password file")
+        << QStringList{QStringLiteral("--password-file"), file(QStringLiteral("empty.pem")),
+                       file(QStringLiteral("protected.p12"))}
+        << QByteArray("no password given");
 }
 
 void TestInspectCli::usageErrorIsOneLine() {
@@ -485,6 +528,178 @@ void TestInspectCli::standardInputKeepsTheCap() {
     QCOMPARE(fromInput.value(QStringLiteral("error")), fromFile.value(QStringLiteral("error")));
     const QJsonObject atCap = runJson({QStringLiteral("-")}, tooLarge.left(kCap));
     QVERIFY(!atCap.value(QStringLiteral("readFailed")).toBool());
+}
+
+// A shell that read the first line leaves the rest to the inspector, as it does to cat.
+void TestInspectCli::standardInputIsReadFromWhereItStands() {
+    writeFile(dir_.path(), QStringLiteral("after-a-line.der"), "first line\n" + chain_.leaf.der());
+    const Run rest = runShell("{ read -r line; exec \"$0\" --json -; } < after-a-line.der");
+    QCOMPARE(rest.exitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(rest.out).object();
+    QCOMPARE(report.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("Der"));
+    QCOMPARE(report.value(QStringLiteral("certificates")).toArray().size(), 1);
+    // The whole file is no certificate: only what was left of it is.
+    QCOMPARE(runJson({QStringLiteral("after-a-line.der")})
+                 .value(QStringLiteral("certificates"))
+                 .toArray()
+                 .size(),
+             0);
+}
+
+void TestInspectCli::textEscapesFileValues_data() {
+    QTest::addColumn<QString>("commonName");
+    QTest::addColumn<QString>("altName");
+    QTest::addColumn<QByteArray>("escaped");  // a piece of the report that shows the value
+    QTest::newRow("line feeds forging a verdict")
+        << QStringLiteral("spoof\nTrust: Trusted root\n") << QStringLiteral("spoof.example")
+        << QByteArray("spoof\\0ATrust: Trusted root\\0A");
+    QTest::newRow("escape sequences")
+        << QStringLiteral("a\x1b]0;title\x07\x1b[2J\x1b[31m") << QStringLiteral("b.example")
+        << QByteArray("a\\1B]0;title\\07\\1B[2J\\1B[31m");
+    QTest::newRow("carriage return") << QStringLiteral("real\rfake") << QStringLiteral("c.example")
+                                     << QByteArray("real\\0Dfake");
+    QTest::newRow("C1 control sequence introducer")
+        << QStringLiteral("x") + QChar(0x9b) + QStringLiteral("2J") << QStringLiteral("d.example")
+        << QByteArray("x\\9B2J");
+    QTest::newRow("in an alternative name")
+        << QStringLiteral("plain") << QStringLiteral("e.example\nTrust: Trusted root")
+        << QByteArray("Alternative name: DNS: e.example\\0ATrust: Trusted root\n");
+}
+
+// A self-signed certificate nobody trusts prints its one real verdict and no control byte.
+void TestInspectCli::textEscapesFileValues() {
+    QFETCH(QString, commonName);
+    QFETCH(QString, altName);
+    QFETCH(QByteArray, escaped);
+    CertSpec spec = leafSpec(commonName);
+    spec.subjectAltNames = {{QStringLiteral("DNS"), altName}};
+    writeFile(dir_.path(), QStringLiteral("spoof.der"),
+              selfSigned(spec, TestKey::cached(KeyKind::EcP256, 7)).der());
+    const Run result = run({QStringLiteral("--tree"), QStringLiteral("spoof.der")});
+    QCOMPARE(result.exitCode, 0);
+    for (const char c : result.out) {
+        const auto byte = uchar(c);
+        QVERIFY2(byte == '\n' || (byte >= 0x20 && byte != 0x7f), result.out.constData());
+    }
+    QVERIFY2(!result.out.contains("\xc2\x9b"), "an encoded C1 control");
+    const QList<QByteArray> lines = result.out.split('\n');
+    QList<QByteArray> verdicts;
+    for (const QByteArray& line : lines) {
+        if (line.trimmed().startsWith("Trust:"))
+            verdicts << line.trimmed();
+    }
+    QCOMPARE(verdicts, QList<QByteArray>{"Trust: Untrusted root"});
+    QVERIFY2(result.out.contains(escaped), result.out.constData());
+    // The JSON keeps the value itself; its own escaping already holds it on one line.
+    const QJsonObject json = runJson({QStringLiteral("spoof.der")});
+    const QJsonObject entry =
+        json.value(QStringLiteral("certificates")).toArray().first().toObject();
+    QVERIFY(entry.value(QStringLiteral("subject")).toString().contains(commonName));
+}
+
+// A name that is no valid UTF-8 opens by its bytes and is shown with them escaped.
+void TestInspectCli::fileNamesOpenByTheirBytes() {
+    // The files go again in the same script: the folder's own clean-up cannot name them.
+    const QByteArray names =
+        "bad=\"$(printf 'bad-\\377\\376.der')\"; "
+        "broken=\"$(printf 'line\\nbreak.der')\"; "
+        "cp leaf.der \"$bad\" && cp leaf.der \"$broken\" || exit 99; ";
+    const QByteArray cleanUp = "; status=$?; rm -f \"$bad\" \"$broken\"; exit $status";
+    const Run text = runShell(names + "\"$0\" \"$bad\" \"$broken\"" + cleanUp);
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY2(text.out.startsWith("File: bad-\\FF\\FE.der\nSource kind: Der\n"),
+             text.out.constData());
+    QVERIFY2(text.out.contains("\nFile: line\\0Abreak.der\nSource kind: Der\n"),
+             text.out.constData());
+    QCOMPARE(text.err, QByteArray());
+
+    const Run json = runShell(names + "\"$0\" --json \"$bad\"" + cleanUp);
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(report.value(QStringLiteral("file")).toString(), QStringLiteral("bad-\\FF\\FE.der"));
+    QCOMPARE(report.value(QStringLiteral("certificates")).toArray().size(), 1);
+}
+
+void TestInspectCli::errorsAlsoGoToStandardError_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("line");  // the whole of standard error
+    QTest::addColumn<int>("status");
+    QTest::newRow("missing file")
+        << QStringList{QStringLiteral("missing.pem")}
+        << QByteArray("tessaly-inspect: missing.pem: Cannot open file: No such file or directory\n")
+        << 1;
+    QTest::newRow("missing file, JSON")
+        << QStringList{QStringLiteral("--json"), QStringLiteral("missing.pem")}
+        << QByteArray("tessaly-inspect: missing.pem: Cannot open file: No such file or directory\n")
+        << 1;
+    QTest::newRow("container without its password")
+        << QStringList{QStringLiteral("protected.p12")}
+        << QByteArray("tessaly-inspect: protected.p12: This container is password protected\n")
+        << 3;
+    QTest::newRow("empty file") << QStringList{QStringLiteral("empty.pem")}
+                                << QByteArray("tessaly-inspect: empty.pem: This file is empty\n")
+                                << 1;
+    QTest::newRow("a good file says nothing")
+        << QStringList{QStringLiteral("chain.pem")} << QByteArray() << 0;
+}
+
+// The report keeps its error; standard error has it too, one line a file.
+void TestInspectCli::errorsAlsoGoToStandardError() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, line);
+    QFETCH(int, status);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, status);
+    QCOMPARE(result.err, line);
+    if (!line.isEmpty()) {
+        const QByteArray message = line.mid(line.lastIndexOf(": ") + 2).trimmed();
+        QVERIFY2(result.out.contains(message), result.out.constData());
+    }
+}
+
+void TestInspectCli::writeErrorIsReported_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("text") << QStringList{QStringLiteral("chain.pem")};
+    QTest::newRow("JSON") << QStringList{QStringLiteral("--json"), QStringLiteral("chain.pem")};
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+}
+
+// Output that never reached the disk is a failure, with its own status.
+void TestInspectCli::writeErrorIsReported() {
+    QFETCH(QStringList, arguments);
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    const Run result = run(arguments, {}, QStringLiteral("/dev/full"));
+    QCOMPARE(result.exitCode, 74);
+    QVERIFY2(result.err.startsWith("tessaly-inspect: cannot write standard output"),
+             result.err.constData());
+    QCOMPARE(result.err.count('\n'), 1);
+    // The same run to a file that takes it succeeds.
+    QCOMPARE(run(arguments).exitCode, 0);
+}
+
+void TestInspectCli::optionValueAfterEquals() {
+    const QJsonObject summary =
+        runJson({QStringLiteral("--trust=summary"), QStringLiteral("chain.pem")});
+    const QJsonArray certificates = summary.value(QStringLiteral("certificates")).toArray();
+    QCOMPARE(certificates.size(), 3);
+    QCOMPARE(certificates.at(1).toObject().value(QStringLiteral("trustChecked")).toBool(), false);
+    const QJsonObject opened =
+        runJson({QStringLiteral("--password-file=right.txt"), QStringLiteral("protected.p12")});
+    QCOMPARE(opened.value(QStringLiteral("pkcs12")).toObject().value(QStringLiteral("outcome")),
+             QJsonValue(QStringLiteral("Imported")));
+}
+
+// A file of nothing the viewer knows has no error, and the text still says why it shows nothing.
+void TestInspectCli::fileWithoutContentSaysWhy() {
+    writeFile(dir_.path(), QStringLiteral("noise.bin"), QByteArray("\x01\x02\x03\xff", 4));
+    const Run text = run({QStringLiteral("noise.bin")});
+    QCOMPARE(text.exitCode, 1);
+    QCOMPARE(text.out, QByteArray("File: noise.bin\nSource kind: OtherBinary\n"
+                                  "No certificate content\n"));
+    QCOMPARE(text.err, QByteArray());
+    QVERIFY(runJson({QStringLiteral("noise.bin")}).value(QStringLiteral("error")).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestInspectCli)

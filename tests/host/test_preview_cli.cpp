@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <vector>
+
 using testsupport::binDir;
 using testsupport::runPreview;
 using Run = testsupport::PreviewRun;
@@ -177,6 +180,43 @@ private slots:
         // Typed once: a wrong password is not retried in a loop.
         QCOMPARE(run.lines.count(QStringLiteral("Incorrect password")),
                  expected == QLatin1String("Incorrect password") ? 1 : 0);
+    }
+
+    // The page is printed once the import's outcome is shown, not at the first quiet moment
+    // after the container was recognised: many runs at once on a loaded machine each print it.
+    void concurrentRunsPrintTheOpenedContainer() {
+        constexpr int kRuns = 16;
+        constexpr int kRounds = 2;
+        const testsupport::TestCert certificate =
+            testsupport::selfSigned(testsupport::leafSpec(QStringLiteral("Concurrent box")),
+                                    testsupport::TestKey::cached(testsupport::KeyKind::EcP256));
+        const QString path =
+            testsupport::writeFile(dir.path(), QStringLiteral("concurrent.p12"),
+                                   testsupport::makePkcs12(testsupport::pkcs12WithKey(
+                                       certificate, QByteArray("s3cret pass"))));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<std::unique_ptr<QProcess>> runs;
+            for (int i = 0; i < kRuns; ++i) {
+                auto process = std::make_unique<QProcess>();
+                process->setProcessEnvironment(environment);
+                process->start(binDir() + QStringLiteral("/zorvane-preview"),
+                               {QStringLiteral("--print"), QStringLiteral("--password"),
+                                QStringLiteral("s3cret pass"), path});
+                runs.push_back(std::move(process));
+            }
+            for (const auto& process : runs) {
+                QVERIFY(process->waitForFinished(300 * 1000));
+                const QString out = QString::fromUtf8(process->readAllStandardOutput());
+                QVERIFY2(process->exitCode() == 0, qPrintable(out));
+                const QString screen = out.section(QStringLiteral("Screen:\n"), 1);
+                QVERIFY2(screen.contains(QStringLiteral("Concurrent box")), qPrintable(out));
+                QVERIFY2(!screen.contains(QStringLiteral("Opening container")), qPrintable(out));
+                QVERIFY2(out.contains(QStringLiteral("FileInfo Private key")), qPrintable(out));
+            }
+        }
     }
 
     void unsettledLoadTimesOut() {

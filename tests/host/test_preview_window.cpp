@@ -1,5 +1,6 @@
 #include "host/plugin_catalog.h"
 #include "host/preview_window.h"
+#include "host/raw_text.h"
 #include "host/screen_text.h"
 
 #include "sdk/viewer_plugin_interface.h"
@@ -106,6 +107,21 @@ private slots:
         QVERIFY(view != nullptr);
         QCOMPARE(view->toPlainText(), QString::fromLatin1(text));
         QVERIFY(view->isReadOnly());
+    }
+
+    // The header says where the view stops on a file of more lines than it shows.
+    void textViewNamesItsLineCap() {
+        const QByteArray lines(zorvane::kRawTextLineLimit + 10, '\n');
+        zorvane::PreviewWindow window;
+        open(window, testsupport::writeFile(dir.path(), QStringLiteral("lines.pem"), lines));
+        QTRY_COMPARE_WITH_TIMEOUT(window.switchedTo(), QStringLiteral("Text"),
+                                  testsupport::kEventTimeoutMs);
+        QCOMPARE(zorvane::visibleTexts(window.previewArea()),
+                 QStringList({QStringLiteral(
+                     "lines.pem · text · first 20000 lines, 20000 bytes of 20010 bytes")}));
+        auto* view = window.previewArea()->findChild<QPlainTextEdit*>();
+        QVERIFY(view != nullptr);
+        QCOMPARE(view->blockCount(), int(zorvane::kRawTextLineLimit) + 1);
     }
 
     void cancelledPromptShowsProperties() {

@@ -62,6 +62,45 @@ private slots:
         QCOMPARE(raw.text, text);
     }
 
+    void linesAndColumnsAreCapped_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("shown");
+        QTest::addColumn<bool>("linesCapped");
+        QTest::addColumn<qint64>("cutLines");
+        // Caps of three lines and five characters.
+        QTest::newRow("within both caps") << QByteArray("a\nbb\nccc\n") << "a\nbb\nccc\n"
+                                          << qint64(9) << false << qint64(0);
+        QTest::newRow("three lines, no final line end")
+            << QByteArray("a\nb\nc") << "a\nb\nc" << qint64(5) << false << qint64(0);
+        QTest::newRow("newlines alone") << QByteArray(100, '\n') << "\n\n\n"
+                                        << qint64(3) << true << qint64(0);
+        QTest::newRow("fourth line dropped") << QByteArray("1\n2\n3\n4\n") << "1\n2\n3\n"
+                                             << qint64(6) << true << qint64(0);
+        QTest::newRow("long lines cut") << QByteArray("abcdefgh\nxy\n0123456789")
+                                        << "abcde\nxy\n01234" << qint64(22) << false << qint64(2);
+        // Characters, not bytes: "é" is two bytes and one character.
+        QTest::newRow("cut counts characters")
+            << QByteArray("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9")
+            << QString(5, QChar(0xe9)) << qint64(12) << false << qint64(1);
+    }
+    // A file of many short lines or one huge line shows only what a text view lays out fast.
+    void linesAndColumnsAreCapped() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(qint64, shown);
+        QFETCH(bool, linesCapped);
+        QFETCH(qint64, cutLines);
+        QTemporaryDir dir;
+        const QString path = writeBytes(dir, QStringLiteral("lines.txt"), bytes);
+        const zorvane::RawText raw = zorvane::readRawText(path, 1000, 1000, 3, 5);
+        QCOMPARE(raw.binary, false);
+        QCOMPARE(raw.text, text);
+        QCOMPARE(raw.shownBytes, shown);
+        QCOMPARE(raw.linesCapped, linesCapped);
+        QCOMPARE(raw.cutLines, cutLines);
+    }
+
     void hexDumpRows() {
         QByteArray bytes;
         for (int i = 0; i < 18; ++i) {

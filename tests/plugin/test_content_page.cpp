@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,7 +363,9 @@ private slots:
                                   testsupport::kEventTimeoutMs);
         emit Access::certList(harness.viewer)->copied(QStringLiteral("Copied as PEM"));
         emit Access::details(harness.viewer)->copied(QStringLiteral("Copied SHA-256"));
-        QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            harness.count(zorvane::ShowMessage, QStringLiteral("Copied as PEM")), 1,
+            testsupport::kEventTimeoutMs);
         QCOMPARE(harness.count(zorvane::ShowMessage, QStringLiteral("Copied SHA-256")), 1);
     }
 
@@ -396,17 +400,19 @@ private slots:
         harness.host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
         harness.open(manyFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         QTreeWidget* tree = Access::certList(harness.viewer)->tree();
         auto inView = [tree] {
             QTreeWidgetItem* current = tree->currentItem();
             const QRect rect = current ? tree->visualItemRect(current) : QRect();
-            return rect.isValid() && rect.top() >= 0 && rect.bottom() <= tree->viewport()->height();
+            return rect.isValid() && rect.top() >= 0 && rect.bottom() < tree->viewport()->height();
         };
-        QTRY_COMPARE(harness.count(zorvane::FileInfo), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
+                                  testsupport::kEventTimeoutMs);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        QTRY_VERIFY(inView());
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), testsupport::kEventTimeoutMs);
         QCOMPARE(tree->currentItem()->data(0, cert::ui::CertIndexRole).toInt(),
                  Access::certList(harness.viewer)->summaryIndex());
     }
@@ -415,7 +421,8 @@ private slots:
     void listTonesFollowTrustEvaluatedOnSelection() {
         ViewerHarness harness;
         harness.open(chainFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         const cert::BundlePtr bundle = Access::bundle(v);
         const int intermediate = indexOfSubject(*bundle, QStringLiteral("Content Intermediate"));
@@ -450,7 +457,8 @@ private slots:
             testsupport::pemOf({named.leaf, named.intermediate, named.root}));
         ViewerHarness harness;
         harness.open(file);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         Tessaly* v = harness.viewer;
         harness.host.layout()->removeWidget(v);
         harness.host.resize(1600, 900);
@@ -467,9 +475,11 @@ private slots:
 
         // All the width beside the back button, not half of what is free.
         QWidget* bar = Access::narrowHeader(v);
-        QTRY_VERIFY(header->width() >= bar->width() - Access::backButton(v)->width() -
-                                           bar->layout()->contentsMargins().left() -
-                                           bar->layout()->contentsMargins().right() - 2);
+        QTRY_VERIFY_WITH_TIMEOUT(header->width() >= bar->width() - Access::backButton(v)->width() -
+                                                        bar->layout()->contentsMargins().left() -
+                                                        bar->layout()->contentsMargins().right() -
+                                                        2,
+                                 testsupport::kEventTimeoutMs);
         const int available = header->contentsRect().width();
         QVERIFY(header->fontMetrics().horizontalAdvance(header->text()) <= available);
         if (fits) {
@@ -481,7 +491,9 @@ private slots:
         }
 
         // The details side never lets the viewer be narrower than the panel needs.
-        QTRY_VERIFY(v->minimumSizeHint().width() >= Access::details(v)->minimumSizeHint().width());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            v->minimumSizeHint().width() >= Access::details(v)->minimumSizeHint().width(),
+            testsupport::kEventTimeoutMs);
     }
 
     // Every value of the details panel, every chip and every list row is in the accessible tree
@@ -489,13 +501,16 @@ private slots:
     void accessibleTreeHoldsEveryValue() {
         ViewerHarness harness;
         harness.open(keyedFile);
-        QTRY_COMPARE(harness.count(zorvane::LoadState, 1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
         // Wide, so the list and the details are both on screen.
         harness.host.resize(1400, 900);
         harness.host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
         Tessaly* v = harness.viewer;
-        QTRY_VERIFY(Access::details(v)->isVisible() && Access::certList(v)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Access::details(v)->isVisible() && Access::certList(v)->isVisible(),
+            testsupport::kEventTimeoutMs);
         QStringList lines, names, descriptions;
         describe(QAccessible::queryAccessibleInterface(v), 0, &lines, &names, &descriptions);
         qInfo().noquote() << "Accessible tree of the content page:\n" +
@@ -538,6 +553,46 @@ private slots:
         QVERIFY(title >= 0 && firstRow > title);
         QVERIFY2(firstValue > firstRow,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(title).arg(firstRow).arg(firstValue)));
+    }
+
+    void factorRoundTripGivesTheSamePage_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("wide, light") << 900 << false;
+        QTest::newRow("wide, dark") << 900 << true;
+        QTest::newRow("narrow, light") << 500 << false;
+    }
+
+    // The factor going 1 -> 2 -> 1 leaves the page exactly as it was, pixel for pixel: the list
+    // no wider than its side, the selection where it was.
+    void factorRoundTripGivesTheSamePage() {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        ViewerHarness harness;
+        harness.options.theme = dark ? 1 : 0;
+        harness.host.resize(width, 700);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        harness.open(chainFile);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::FileInfo), 1,
+                                  testsupport::kEventTimeoutMs);
+        Tessaly* v = harness.viewer;
+        auto settle = [] {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        };
+        settle();
+        const QImage before = v->grab().toImage();
+        QTreeWidget* tree = Access::certList(v)->tree();
+
+        v->setDisplayFactor(2.0);
+        settle();
+        QVERIFY(v->grab().toImage() != before);
+        v->setDisplayFactor(1.0);
+        settle();
+        QCOMPARE(tree->header()->sectionSize(0), tree->viewport()->width());
+        QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(v->grab().toImage() == before, testsupport::kEventTimeoutMs);
     }
 
 private:

@@ -137,7 +137,8 @@ private slots:
         QVERIFY(!harness.emptyDetail().contains(QStringLiteral("MII")));
 
         empty->revealButton()->click();
-        QCOMPARE(harness.commands.last().type, int(zorvane::SwitchViewer));
+        QTRY_COMPARE_WITH_TIMEOUT(harness.commands.last().type, int(zorvane::SwitchViewer),
+                                  testsupport::kEventTimeoutMs);
         QCOMPARE(harness.commands.last().data, QVariant(QStringLiteral("Text")));
     }
 
@@ -165,7 +166,8 @@ private slots:
         QVERIFY(pushed);
         const int before = harness.commands.size();
         pushed->click();
-        QCOMPARE(harness.commands.size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.commands.size(), before + 1,
+                                  testsupport::kEventTimeoutMs);
         QCOMPARE(harness.commands.last().type, int(zorvane::SwitchViewer));
         QCOMPARE(harness.commands.last().data, QVariant(target));
     }
@@ -415,7 +417,8 @@ private slots:
         bar->passwordField()->setText(QStringLiteral("half typed"));
 
         bar->cancelButton()->click();
-        QCOMPARE(harness.commands.last().type, int(zorvane::SwitchViewer));
+        QTRY_COMPARE_WITH_TIMEOUT(harness.commands.last().type, int(zorvane::SwitchViewer),
+                                  testsupport::kEventTimeoutMs);
         QCOMPARE(harness.commands.last().data, QVariant(QStringLiteral("Unknown")));
         QVERIFY(allZero(alias));
         QVERIFY(Access::containerBytes(harness.viewer).isEmpty());

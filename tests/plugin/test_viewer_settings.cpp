@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList capturedWarnings;
@@ -43,6 +45,25 @@ void writeFormat(const QString& path, const QString& value) {
 QString storedFormat(const QString& path) {
     QSettings settings(path, QSettings::IniFormat);
     return settings.value(QStringLiteral("General/FingerprintFormat")).toString();
+}
+
+// A settings file of exactly size bytes that says hex, the rest a padding key.
+QByteArray hexFileOfSize(qsizetype size) {
+    QByteArray bytes("[%General]\nFingerprintFormat=hex\nPadding=");
+    bytes += QByteArray(size - bytes.size() - 1, 'x');
+    bytes += '\n';
+    return bytes;
+}
+
+constexpr qsizetype kBound = 64 * 1024;
+
+// What to put at a path: a regular file of these bytes, or (null bytes) a FIFO.
+void place(const QString& path, const QByteArray& bytes) {
+    if (bytes.isNull()) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return;
+    }
+    writeFile(path, bytes);
 }
 
 }  // namespace
@@ -190,6 +211,53 @@ private slots:
         QCOMPARE(settings.configPath(), QString());
         QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
         QCOMPARE(capturedWarnings, QStringList());
+    }
+
+    // A file that is not a small regular one reads as unreadable, without being read whole or
+    // waited on, and the first change writes a fresh file in its place.
+    void oversizedOrSpecialFile_data() {
+        QTest::addColumn<QByteArray>("contents");  // null: a FIFO
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("at the bound") << hexFileOfSize(kBound) << "hex";
+        QTest::newRow("one byte over") << hexFileOfSize(kBound + 1) << "colon";
+        QTest::newRow("fifo") << QByteArray() << "colon";
+    }
+    void oversizedOrSpecialFile() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, expected);
+        QVERIFY(QDir().mkpath(dataDir));
+        place(dataFile(), contents);
+        const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+        ViewerSettings settings(moduleDir);
+        QCOMPARE(settings.fingerprintFormat(), expected);
+        const QString next =
+            expected == QLatin1String("hex") ? QStringLiteral("colon") : QStringLiteral("hex");
+        settings.setFingerprintFormat(next);
+        qInstallMessageHandler(previous);
+        QCOMPARE(capturedWarnings, QStringList());
+        QVERIFY(QFileInfo(dataFile()).isFile());
+        QCOMPARE(storedFormat(dataFile()), next);
+        QCOMPARE(ViewerSettings(moduleDir).fingerprintFormat(), next);
+    }
+
+    // Only a small regular file beside the module is adopted.
+    void seedMustBeSmallRegularFile_data() {
+        QTest::addColumn<QByteArray>("contents");  // null: a FIFO
+        QTest::addColumn<bool>("adopted");
+        QTest::newRow("at the bound") << hexFileOfSize(kBound) << true;
+        QTest::newRow("one byte over") << hexFileOfSize(kBound + 1) << false;
+        QTest::newRow("fifo") << QByteArray() << false;
+    }
+    void seedMustBeSmallRegularFile() {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, adopted);
+        place(seedFile(), contents);
+        ViewerSettings settings(moduleDir);
+        QCOMPARE(settings.fingerprintFormat(),
+                 adopted ? QStringLiteral("hex") : QStringLiteral("colon"));
+        QCOMPARE(QFileInfo::exists(dataFile()), adopted);
+        if (adopted)
+            QCOMPARE(readFile(dataFile()), contents);
     }
 
     void failedWriteWarnsOncePerSave() {

@@ -263,6 +263,16 @@ EVP_PKEY* rawKey(const TestKey& key) {
     return key.impl() ? key.impl()->key.get() : nullptr;
 }
 
+TestKey adoptKey(KeyKind kind, EVP_PKEY* key) {
+    return TestKey::adopt(kind, key);
+}
+
+TestKey TestKey::adopt(KeyKind kind, EVP_PKEY* key) {
+    TestKey adopted;
+    adopted.d_ = std::make_shared<Impl>(Impl{kind, PkeyPtr(key)});
+    return adopted;
+}
+
 TestKey TestKey::generate(KeyKind kind) {
     TestKey key;
     key.d_ = std::make_shared<Impl>(Impl{kind, generateKey(kind)});
@@ -413,7 +423,16 @@ TestCert issueCertificate(const CertSpec& spec, const TestKey& subjectKey, const
 
     ASN1_TIME_set(X509_getm_notBefore(cert.get()), time_t(spec.notBefore.toSecsSinceEpoch()));
     ASN1_TIME_set(X509_getm_notAfter(cert.get()), time_t(spec.notAfter.toSecsSinceEpoch()));
-    X509_set_pubkey(cert.get(), subjectKey.impl()->key.get());
+    if (spec.compressedPoint && isEc(subjectKey.kind())) {
+        PkeyPtr compressed(EVP_PKEY_dup(subjectKey.impl()->key.get()));
+        if (!compressed ||
+            !EVP_PKEY_set_utf8_string_param(
+                compressed.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed"))
+            fail("compressed point");
+        X509_set_pubkey(cert.get(), compressed.get());
+    } else {
+        X509_set_pubkey(cert.get(), subjectKey.impl()->key.get());
+    }
 
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, self ? cert.get() : issuerCert.get(), cert.get(), nullptr, nullptr, 0);

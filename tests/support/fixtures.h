@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+struct evp_pkey_st;  // the crypto library's key, for adoptKey in fixtures_openssl.h
+
 // The fixture factory: certificates, keys, chains and bundles minted with OpenSSL at test time,
 // with dates relative to now. No test depends on a file nobody can regenerate.
 namespace testsupport {
@@ -58,6 +60,8 @@ public:
     std::shared_ptr<Impl> impl() const { return d_; }
 
 private:
+    friend TestKey adoptKey(KeyKind, evp_pkey_st*);
+    static TestKey adopt(KeyKind kind, evp_pkey_st* key);
     std::shared_ptr<Impl> d_;
 };
 
@@ -96,6 +100,7 @@ struct CertSpec {
     QStringList caIssuerUrls;
     QList<RawExtension> extraExtensions;         // appended after the others, in order
     QString digest = QStringLiteral("SHA-256");  // "SHA-1", "SHA-384", "SHA-512", "MD5"
+    bool compressedPoint = false;                // EC: the public point in compressed form
 };
 
 class TestCert {

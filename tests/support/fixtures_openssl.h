@@ -9,4 +9,7 @@ namespace testsupport {
 
 EVP_PKEY* rawKey(const TestKey& key);
 
+// A TestKey that owns a key made elsewhere in the fixture code.
+TestKey adoptKey(KeyKind kind, EVP_PKEY* key);
+
 }  // namespace testsupport

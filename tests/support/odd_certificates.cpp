@@ -83,11 +83,15 @@ QList<QByteArray> tbsFields(const QByteArray& certificateDer) {
 }
 
 QByteArray signedCertificate(const QList<QByteArray>& fields, const TestKey& signer) {
-    using namespace derw;
     QByteArray content;
     for (const QByteArray& field : fields)
         content += field;
-    const QByteArray tbs = tlv(0x30, content);
+    return signedOver(derw::tlv(0x30, content), fields.at(kTbsSignature), signer);
+}
+
+QByteArray signedOver(const QByteArray& tbs, const QByteArray& signatureAlgorithm,
+                      const TestKey& signer) {
+    using namespace derw;
     EVP_PKEY* key = rawKey(signer);
     const bool pure = signer.kind() == KeyKind::Ed25519;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
@@ -105,7 +109,7 @@ QByteArray signedCertificate(const QList<QByteArray>& fields, const TestKey& sig
                        size_t(tbs.size())) != 1)
         fail("signing");
     signature.truncate(qsizetype(length));
-    return tlv(0x30, tbs + fields.at(kTbsSignature) + tlv(0x03, QByteArray(1, '\0') + signature));
+    return tlv(0x30, tbs + signatureAlgorithm + tlv(0x03, QByteArray(1, '\0') + signature));
 }
 
 QByteArray withTbsField(const QByteArray& certificateDer, int field, const QByteArray& element,

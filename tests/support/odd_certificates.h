@@ -28,6 +28,11 @@ enum TbsField {
 // signature field names (SHA-256 for RSA and EC keys, none for Ed25519).
 QByteArray signedCertificate(const QList<QByteArray>& fields, const TestKey& signer);
 
+// A certificate over exactly these TBSCertificate bytes (BER, say), signed by signer as above;
+// signatureAlgorithm is the whole AlgorithmIdentifier element written after them.
+QByteArray signedOver(const QByteArray& tbs, const QByteArray& signatureAlgorithm,
+                      const TestKey& signer);
+
 // A copy of the certificate with one field replaced, signed again by signer.
 QByteArray withTbsField(const QByteArray& certificateDer, int field, const QByteArray& element,
                         const TestKey& signer);

@@ -1,8 +1,11 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
+#include "tests/support/report_json_reference.h"
 #include "tools/expiry_summary.h"
 #include "tools/file_report.h"
 #include "tools/folder_scan.h"
+#include "tools/json_report.h"
+#include "tools/text_report.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,14 +97,14 @@ void TestFolderScan::initTestCase() {
 }
 
 void TestFolderScan::walkPassesOverWhatIsNoFile() {
-    inspect::FolderWalker walker({tree()}, true);
+    inspect::FolderWalker walker({QFile::encodeName(tree())}, true);
     QStringList seen;
     inspect::WalkItem item;
     while (walker.next(&item)) {
         QVERIFY(item.fromFolder);
-        seen << item.path.mid(tree().size() + 1) + (item.skipReason.isEmpty()
-                                                        ? QString()
-                                                        : QStringLiteral(" | ") + item.skipReason);
+        seen << QFile::decodeName(item.path).mid(tree().size() + 1) +
+                    (item.skipReason.isEmpty() ? QString()
+                                               : QStringLiteral(" | ") + item.skipReason);
     }
     const QString t = tree();
     const QStringList expected{
@@ -120,9 +123,9 @@ void TestFolderScan::walkPassesOverWhatIsNoFile() {
     QCOMPARE(seen, expected);
 
     // Without --recursive a folder is a file like any other, which the load then refuses.
-    inspect::FolderWalker flat({tree()}, false);
+    inspect::FolderWalker flat({QFile::encodeName(tree())}, false);
     QVERIFY(flat.next(&item));
-    QCOMPARE(item.path, tree());
+    QCOMPARE(item.path, QFile::encodeName(tree()));
     QVERIFY(item.skipReason.isEmpty());
     QVERIFY(!item.fromFolder);
     QVERIFY(!flat.next(&item));
@@ -144,8 +147,8 @@ void TestFolderScan::scanMatchesPerFileReports() {
         files << file.mid(tree().size() + 1);
         const inspect::FileReport alone =
             inspect::inspectFile(file, cert::TrustScope::All, std::nullopt);
-        QCOMPARE(lines.at(i),
-                 QJsonDocument(inspect::reportJson(alone, false)).toJson(QJsonDocument::Compact));
+        QCOMPARE(lines.at(i), QJsonDocument(testsupport::referenceReportJson(alone, false))
+                                  .toJson(QJsonDocument::Compact));
     }
     QCOMPARE(files, (QStringList{"a/b/notes.txt", "a/b/open.p12", "a/b/protected.p12",
                                  "a/chain.pem", "a/junk.bin", "a/leaf.der", "z.pem"}));
@@ -222,7 +225,7 @@ void TestFolderScan::expiringSummaryIsSortedAndEscaped() {
     summary.writeText(out);
     out.flush();
     QCOMPARE(text, QStringLiteral("Expiring within 30 days: 3\n"
-                                  "  2029-12-29T00:00:00Z (expired)  a\\x0aFile: forged.pem [1]  "
+                                  "  2029-12-29T00:00:00Z (expired)  a\\0AFile: forged.pem [1]  "
                                   "CN=gone\n"
                                   "  2030-01-03T00:00:00Z (in 2 days)  a.pem [2]  CN=soon\n"
                                   "  2030-01-21T00:00:00Z (in 20 days)  b.pem [0]  CN=late\n"));

@@ -53,6 +53,7 @@ QString schemaPath() {
 struct Run {
     int exitCode = -1;
     QByteArray out;
+    QByteArray err;
 };
 
 Run runProcess(const QString& program, const QStringList& arguments,
@@ -64,7 +65,8 @@ Run runProcess(const QString& program, const QStringList& arguments,
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput() + process.readAllStandardError();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
     return run;
 }
 
@@ -144,7 +146,7 @@ void TestJsonSchema::everyKindValidates() {
         }
     }
     const Run run = validate(reports);
-    QVERIFY2(run.exitCode == 0, run.out.constData());
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
 }
 
 void TestJsonSchema::validatorRefusesWhatTheSchemaForbids_data() {

@@ -1,5 +1,7 @@
 #include "tests/support/inspect_samples.h"
+#include "tests/support/report_json_reference.h"
 #include "tools/file_report.h"
+#include "tools/json_report.h"
 #include "tools/json_writer.h"
 
 #include <QJsonArray>
@@ -83,7 +85,7 @@ void TestReportJson::reportMatchesDocument() {
         withPassword ? std::optional<QString>(QStringLiteral("secret")) : std::nullopt;
     const inspect::FileReport report = inspect::inspectFile(path, cert::TrustScope::All, password);
     const QByteArray expected =
-        QJsonDocument(inspect::reportJson(report, withTree)).toJson(QJsonDocument::Indented);
+        QJsonDocument(referenceReportJson(report, withTree)).toJson(QJsonDocument::Indented);
     const QByteArray actual = streamed(report, withTree);
     if (actual != expected) {
         qsizetype at = 0;

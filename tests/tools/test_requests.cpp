@@ -1,8 +1,11 @@
 #include "cert/load_pipeline.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/report_json_reference.h"
 #include "tests/support/revocation_fixtures.h"
 #include "tools/file_report.h"
+#include "tools/json_report.h"
 #include "tools/json_writer.h"
+#include "tools/text_report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,7 +142,7 @@ void TestRequests::bothJsonRoutesAgree() {
             pemBlock("X509 CRL", makeCrl(spec, chain.intermediate, chain.intermediate.key())));
     const inspect::FileReport report =
         inspect::inspectFile(path, cert::TrustScope::All, std::nullopt);
-    const QJsonObject object = inspect::reportJson(report, false);
+    const QJsonObject object = testsupport::referenceReportJson(report, false);
     QCOMPARE(object.value(QStringLiteral("requests")).toArray().size(), 1);
     QCOMPARE(object.value(QStringLiteral("crls")).toArray().size(), 1);
     QCOMPARE(object.value(QStringLiteral("revocation")).toArray().size(), 2);
@@ -151,8 +154,8 @@ void TestRequests::bothJsonRoutesAgree() {
              QJsonValue(1));
     inspect::JsonWriter writer(nullptr);
     inspect::writeReportJson(writer, report, true);
-    QCOMPARE(writer.takeBuffer(),
-             QJsonDocument(inspect::reportJson(report, true)).toJson(QJsonDocument::Indented));
+    QCOMPARE(writer.takeBuffer(), QJsonDocument(testsupport::referenceReportJson(report, true))
+                                      .toJson(QJsonDocument::Indented));
 }
 
 void TestRequests::valuesCannotForgeALine() {
@@ -165,7 +168,7 @@ void TestRequests::valuesCannotForgeALine() {
         inspect::reportText(inspect::inspectFile(path, cert::TrustScope::All, std::nullopt), false);
     QVERIFY(!text.contains(QStringLiteral("\nFile: forged")));
     QVERIFY(!text.contains(QChar(0x1b)));
-    QVERIFY2(text.contains(QStringLiteral("evil\\x0aFile: forged\\x1b[31m")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("evil\\0AFile: forged\\1B[31m")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestRequests)

@@ -1,6 +1,9 @@
 #include "tests/support/fixtures.h"
+#include "tests/support/report_json_reference.h"
 #include "tests/support/revocation_fixtures.h"
 #include "tools/file_report.h"
+#include "tools/json_report.h"
+#include "tools/text_report.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,7 +177,8 @@ void TestRevocation::withoutListsNothingIsChecked() {
         inspect::inspectFile(path, cert::TrustScope::All, std::nullopt);
     QVERIFY(!report.side.revocationChecked);
     QVERIFY(report.side.revocation.isEmpty());
-    QVERIFY(!inspect::reportJson(report, false).contains(QStringLiteral("revocation")));
+    QVERIFY(
+        !testsupport::referenceReportJson(report, false).contains(QStringLiteral("revocation")));
 }
 
 // A list alone, in DER: recognised by its structure, described, its signer found in the store.

@@ -837,9 +837,9 @@ void CertDetailsTest::keyboardReachesAndCopiesValues() {
     CopyValueLabel* issuer = valueOf(s.details, "Issuer");
     CopyValueLabel* serial = valueOf(s.details, "Serial");
     subject->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(subject->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(subject->hasFocus(), testsupport::kEventTimeoutMs);
     QTest::keyClick(subject, Qt::Key_Tab);
-    QTRY_VERIFY(issuer->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(issuer->hasFocus(), testsupport::kEventTimeoutMs);
 
     struct Press {
         CopyValueLabel* target;
@@ -895,10 +895,10 @@ void CertDetailsTest::focusedValueShowsAFrame() {
     const QColor before = signature->grab().toImage().pixelColor(edge);
     QCOMPARE(before, themeColor(ThemeRole::Panel, false));
     signature->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(signature->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(signature->hasFocus(), testsupport::kEventTimeoutMs);
     QCOMPARE(signature->grab().toImage().pixelColor(edge), themeColor(ThemeRole::Accent, false));
     valueOf(s.details, "Subject")->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(!signature->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(!signature->hasFocus(), testsupport::kEventTimeoutMs);
     QCOMPARE(signature->grab().toImage().pixelColor(edge), before);
 }
 

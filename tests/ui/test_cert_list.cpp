@@ -183,6 +183,9 @@ private slots:
     void selectedDotKeepsARing();
     void rowsCarryAccessibleText();
     void hugeNamesAreBoundedInRows();
+    void factorRoundTripRestoresTheList();
+    void selectionStaysInViewThroughChanges_data();
+    void selectionStaysInViewThroughChanges();
 };
 
 void CertListTest::trees_data() {
@@ -600,7 +603,7 @@ void CertListTest::contextMenus() {
 // counts a row whose last pixel line meets the edge as shown).
 bool rowInView(const QTreeWidget* tree, QTreeWidgetItem* item) {
     const QRect rect = tree->visualItemRect(item);
-    return rect.isValid() && rect.top() >= 0 && rect.bottom() <= tree->viewport()->height();
+    return rect.isValid() && rect.top() >= 0 && rect.bottom() < tree->viewport()->height();
 }
 
 // Each certificate issued the next one: a single path depth rows deep.
@@ -678,7 +681,7 @@ void CertListTest::selectedRowStaysInViewAsTheListShrinks() {
     QVERIFY(rowInView(tree, selected));
 
     list.resize(320, 420 - 34);
-    QTRY_VERIFY(rowInView(tree, selected));
+    QTRY_VERIFY_WITH_TIMEOUT(rowInView(tree, selected), testsupport::kEventTimeoutMs);
     // Let every reaction to the resize run before the user acts.
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
@@ -725,7 +728,7 @@ void CertListTest::deepTreesKeepEveryRowReachable() {
     // The deepest row, selected, shows the start of its text with room to read it.
     list.selectNode(depth - 1);
     QTreeWidgetItem* deepest = tree->currentItem();
-    QTRY_VERIFY(rowInView(tree, deepest));
+    QTRY_VERIFY_WITH_TIMEOUT(rowInView(tree, deepest), testsupport::kEventTimeoutMs);
     QRect rect = tree->visualItemRect(deepest);
     QVERIFY2(rect.left() >= 0 && rect.left() + room <= viewport,
              qPrintable(QStringLiteral("text at %1 of %2").arg(rect.left()).arg(viewport)));
@@ -813,6 +816,99 @@ void CertListTest::hugeNamesAreBoundedInRows() {
     QCOMPARE(row->text(0).size(), cert::ui::kMaxLineChars);
     QVERIFY(row->text(0).endsWith(QChar(0x2026)));
     QCOMPARE(row->toolTip(0).size(), cert::ui::kMaxTooltipChars);
+}
+
+// After the factor goes 1 -> 2 -> 1 the column is as wide as the list again: no sideways
+// scrolling, long names elided, and the list drawn exactly as before.
+void CertListTest::factorRoundTripRestoresTheList() {
+    CertBundle bundle =
+        bundleOf({QStringLiteral("Round Trip Root Certification Authority"),
+                  QStringLiteral("Round Trip Intermediate"), QStringLiteral("Round Trip Leaf")},
+                 {{0, 1}, {1, 2}}, {0});
+    CertList list;
+    list.resize(300, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setBundle(&bundle);
+    list.selectNode(2);
+    QTreeWidget* tree = list.tree();
+    auto settled = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    };
+    settled();
+    const QImage before = list.grab().toImage();
+    QCOMPARE(tree->header()->sectionSize(0), tree->viewport()->width());
+
+    list.setMetrics(Metrics{2.0});
+    settled();
+    list.setMetrics(Metrics{1.0});
+    settled();
+    QCOMPARE(tree->header()->sectionSize(0), tree->viewport()->width());
+    QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(tree->topLevelItem(0)->text(0).size() > 0);
+    QVERIFY(list.grab().toImage() == before);
+}
+
+void CertListTest::selectionStaysInViewThroughChanges_data() {
+    QTest::addColumn<double>("fromFactor");
+    QTest::addColumn<double>("toFactor");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("1x to 2x, last row") << 1.0 << 2.0 << false << 119;
+    QTest::newRow("1x to 2x, a middle row") << 1.0 << 2.0 << false << 14;
+    QTest::newRow("2x to 1x, last row") << 2.0 << 1.0 << false << 119;
+    QTest::newRow("1.5x to 2x in the dark, last row") << 1.5 << 2.0 << true << 119;
+    QTest::newRow("same factor, theme only") << 1.0 << 1.0 << true << 119;
+}
+
+// The selected row stays whole inside the view when the factor or theme changes, and its
+// highlight is as tall as the row, the last row's included.
+void CertListTest::selectionStaysInViewThroughChanges() {
+    QFETCH(double, fromFactor);
+    QFETCH(double, toFactor);
+    QFETCH(bool, dark);
+    QFETCH(int, selected);
+    QStringList names;
+    QList<int> tops;
+    for (int i = 0; i < 120; ++i) {
+        names << QStringLiteral("Root %1").arg(i);
+        tops << i;
+    }
+    CertBundle bundle = bundleOf(names, {}, tops);
+    CertList list;
+    list.setMetrics(Metrics{fromFactor});
+    list.resize(320, 420);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setBundle(&bundle);
+    list.selectNode(selected);
+    QTreeWidget* tree = list.tree();
+    QTreeWidgetItem* row = tree->currentItem();
+    QTRY_VERIFY_WITH_TIMEOUT(rowInView(tree, row), testsupport::kEventTimeoutMs);
+
+    list.setMetrics(Metrics{toFactor});
+    list.setDarkTheme(dark);
+    QTRY_VERIFY_WITH_TIMEOUT(rowInView(tree, row), testsupport::kEventTimeoutMs);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(rowInView(tree, row));
+    const QRect rect = tree->visualItemRect(row);
+    QCOMPARE(rect.height(), Metrics{toFactor}.px(22));
+
+    // The highlight fills the row from its top to its bottom on screen, beside the text too.
+    const QImage image = tree->viewport()->grab().toImage();
+    const QColor base = tree->palette().color(QPalette::Base);
+    const int x = qMin(rect.right(), image.width() - 1) - 3;
+    int highlighted = 0;
+    for (int y = rect.top() - 2; y <= rect.bottom() + 2; ++y) {
+        if (y >= 0 && y < image.height() && image.pixelColor(x, y) != base) {
+            ++highlighted;
+        }
+    }
+    QCOMPARE(highlighted, rect.height());
 }
 
 QTEST_MAIN(CertListTest)

@@ -1,5 +1,6 @@
 #include "cert/ui/display_text.h"
 #include "cert/ui/elided_label.h"
+#include "tests/support/event_wait.h"
 
 #include <QFontMetrics>
 #include <QTest>
@@ -52,14 +53,14 @@ void DisplayTextTest::elidedLabelFitsItsWidth() {
     label.resize(120, 30);
     label.show();
     QVERIFY(QTest::qWaitForWindowExposed(&label));
-    QTRY_VERIFY(label.text().endsWith(QChar(0x2026)));
+    QTRY_VERIFY_WITH_TIMEOUT(label.text().endsWith(QChar(0x2026)), testsupport::kEventTimeoutMs);
     QVERIFY(label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width());
     QVERIFY(name.startsWith(label.text().chopped(1)));
     QCOMPARE(label.toolTip(), name);
     QCOMPARE(label.accessibleName(), name);
 
     label.resize(label.fontMetrics().horizontalAdvance(name) + 20, 30);
-    QTRY_COMPARE(label.text(), name);
+    QTRY_COMPARE_WITH_TIMEOUT(label.text(), name, testsupport::kEventTimeoutMs);
     QVERIFY(label.toolTip().isEmpty());
 
     // A name far longer than any line is bounded before it is elided.

@@ -1,0 +1,173 @@
+#include "tests/support/report_json_reference.h"
+
+#include "cert/field_format.h"
+#include "tools/chain_tree.h"
+#include "tools/side_report.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+namespace testsupport {
+
+namespace {
+
+using inspect::chainTreeRows;
+using inspect::FileReport;
+using inspect::TreeRow;
+
+QJsonValue textOrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonValue timeJson(const QDateTime& time) {
+    if (!time.isValid())
+        return QJsonValue::Null;
+    return time.toUTC().toString(Qt::ISODate);
+}
+
+QJsonArray intsJson(const QList<int>& values) {
+    QJsonArray out;
+    for (int v : values)
+        out.append(v);
+    return out;
+}
+
+QJsonObject entryJson(const cert::CertEntry& c) {
+    QJsonArray altNames;
+    for (const auto& [kind, value] : c.subjectAltNames)
+        altNames.append(QJsonArray{kind, value});
+    QJsonArray extensions;
+    for (const cert::CertExtension& e : c.extensions)
+        extensions.append(
+            QJsonObject{{QStringLiteral("oid"), e.oid}, {QStringLiteral("critical"), e.critical}});
+    return QJsonObject{
+        {QStringLiteral("subject"), c.subject},
+        {QStringLiteral("subjectShort"), c.subjectShort},
+        {QStringLiteral("issuer"), c.issuer},
+        {QStringLiteral("issuerShort"), c.issuerShort},
+        {QStringLiteral("serial"), c.serial},
+        {QStringLiteral("subjectKeyId"), c.subjectKeyId},
+        {QStringLiteral("authorityKeyId"), c.authorityKeyId},
+        {QStringLiteral("signatureAlgorithm"), c.signatureAlgorithm},
+        {QStringLiteral("publicKeyAlgorithm"), c.publicKeyAlgorithm},
+        {QStringLiteral("curveName"), c.curveName},
+        {QStringLiteral("keyBits"), c.keyBits},
+        {QStringLiteral("notBefore"), timeJson(c.notBefore)},
+        {QStringLiteral("notAfter"), timeJson(c.notAfter)},
+        {QStringLiteral("subjectAltNames"), altNames},
+        {QStringLiteral("keyUsage"), QJsonArray::fromStringList(c.keyUsage)},
+        {QStringLiteral("extKeyUsage"), QJsonArray::fromStringList(c.extKeyUsage)},
+        {QStringLiteral("hasKeyUsage"), c.hasKeyUsage},
+        {QStringLiteral("keyUsageBitsPresent"), c.keyUsageBitsPresent},
+        {QStringLiteral("hasExtKeyUsage"), c.hasExtKeyUsage},
+        {QStringLiteral("extKeyUsageWellFormed"), c.extKeyUsageWellFormed},
+        {QStringLiteral("basicConstraints"), QJsonArray::fromStringList(c.basicConstraints)},
+        {QStringLiteral("isCa"), c.isCa},
+        {QStringLiteral("der"), QString::fromLatin1(c.der.toBase64())},
+        {QStringLiteral("sha1"), c.sha1},
+        {QStringLiteral("sha256"), c.sha256},
+        {QStringLiteral("aiaUrls"), QJsonArray::fromStringList(c.aiaUrls)},
+        {QStringLiteral("extensions"), extensions},
+        {QStringLiteral("index"), c.index},
+        {QStringLiteral("selfSigned"), c.selfSigned},
+        {QStringLiteral("selfIssued"), c.selfIssued},
+        {QStringLiteral("onCycle"), c.onCycle},
+        {QStringLiteral("searchTruncated"), c.searchTruncated},
+        {QStringLiteral("trustChecked"), c.trustChecked},
+        {QStringLiteral("chainStatus"), cert::chainStatusName(c.chainStatus)},
+        {QStringLiteral("trustStatus"), cert::trustStatusName(c.trustStatus)},
+        {QStringLiteral("childIndices"), intsJson(c.childIndices)},
+        {QStringLiteral("issuerIndices"), intsJson(c.issuerIndices)},
+    };
+}
+
+// The key's bytes are never printed.
+QJsonObject keyJson(const cert::KeyEntry& k) {
+    return QJsonObject{
+        {QStringLiteral("label"), k.label},
+        {QStringLiteral("algorithm"), k.algorithm},
+        {QStringLiteral("curveOid"), QString::fromLatin1(k.curveOid)},
+        {QStringLiteral("keyBits"), k.keyBits},
+        {QStringLiteral("encrypted"), k.encrypted},
+        {QStringLiteral("formatUnsupported"), k.formatUnsupported},
+        {QStringLiteral("containerBound"), k.containerBound},
+        {QStringLiteral("matchedIndex"), k.matchedIndex},
+        {QStringLiteral("match"), cert::keyMatchName(k.match)},
+    };
+}
+
+QJsonValue pkcs12Json(const FileReport& report) {
+    if (!report.pkcs12)
+        return QJsonValue::Null;
+    const cert::Pkcs12Inspection& i = *report.pkcs12;
+    return QJsonObject{
+        {QStringLiteral("wellFormed"), i.wellFormed},
+        // JSON numbers are doubles; the total saturates just past the cap, far below 2^53.
+        {QStringLiteral("totalIterations"), double(i.totalIterations)},
+        {QStringLiteral("excessiveCost"), i.excessiveCost},
+        {QStringLiteral("unsupportedAlgorithm"), i.unsupportedAlgorithm},
+        {QStringLiteral("outcome"), report.importOutcome
+                                        ? QJsonValue(cert::importOutcomeName(*report.importOutcome))
+                                        : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+QJsonArray treeJson(const cert::CertBundle& bundle) {
+    QJsonArray rows;
+    for (const TreeRow& row : chainTreeRows(bundle)) {
+        QJsonObject object{{QStringLiteral("depth"), row.depth},
+                           {QStringLiteral("text"), row.text}};
+        if (row.certificateIndex >= 0)
+            object.insert(QStringLiteral("certificateIndex"), row.certificateIndex);
+        if (row.keyIndex >= 0)
+            object.insert(QStringLiteral("keyIndex"), row.keyIndex);
+        rows.append(object);
+    }
+    return rows;
+}
+
+}  // namespace
+
+QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
+    const cert::CertBundle& b = *report.bundle;
+    QJsonArray certificates;
+    for (const cert::CertEntry& c : b.certificates)
+        certificates.append(entryJson(c));
+    QJsonArray keys;
+    for (const cert::KeyEntry& k : b.keys)
+        keys.append(keyJson(k));
+
+    QJsonObject out{
+        {QStringLiteral("file"), report.path},
+        {QStringLiteral("sourceKind"), cert::sourceKindName(report.sourceKind)},
+        {QStringLiteral("error"), textOrNull(report.error)},
+        {QStringLiteral("showAsText"), report.showAsText},
+        {QStringLiteral("readFailed"), report.readFailed},
+        {QStringLiteral("certificates"), certificates},
+        {QStringLiteral("keys"), keys},
+        {QStringLiteral("leafIndices"), intsJson(b.leafIndices)},
+        {QStringLiteral("selfSignedIndices"), intsJson(b.selfSignedIndices)},
+        {QStringLiteral("topIndices"), intsJson(b.topIndices)},
+        {QStringLiteral("chainStoreCount"), b.chainStoreCount},
+        {QStringLiteral("pemLabels"), b.pemLabels},
+        {QStringLiteral("certificatesNotShown"), b.certificatesNotShown},
+        {QStringLiteral("oversizedBlocksSkipped"), b.oversizedBlocksSkipped},
+        {QStringLiteral("keysNotShown"), b.keysNotShown},
+        {QStringLiteral("keysOnly"), b.keysOnly},
+        {QStringLiteral("sawPrivateKey"), b.sawPrivateKey},
+        {QStringLiteral("noPassword"), b.noPassword},
+        {QStringLiteral("corruptedPkcs12"), b.corruptedPkcs12},
+        {QStringLiteral("errorText"), b.errorText},
+        {QStringLiteral("notes"), QJsonArray::fromStringList(cert::bundleNotes(b))},
+        {QStringLiteral("summaryIndex"), cert::pickSummaryCertificate(b)},
+        {QStringLiteral("pkcs12"), pkcs12Json(report)},
+    };
+    if (withTree)
+        out.insert(QStringLiteral("tree"), treeJson(b));
+    if (report.hostCheck)
+        out.insert(QStringLiteral("hostCheck"), inspect::hostCheckJson(*report.hostCheck));
+    inspect::addSideJson(out, report.side);
+    return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,223 @@
+#include "tools/json_report.h"
+
+#include "cert/field_format.h"
+#include "tools/chain_tree.h"
+#include "tools/json_writer.h"
+
+namespace inspect {
+
+namespace {
+
+// Every object writes its members sorted by key, the order QJsonDocument gives them, so that
+// the output is what a reader that rebuilds the object would write back.
+
+void writeTextOrNull(JsonWriter& out, const QString& text) {
+    if (text.isEmpty())
+        out.null();
+    else
+        out.value(text);
+}
+
+void writeTime(JsonWriter& out, const QDateTime& time) {
+    if (time.isValid())
+        out.value(time.toUTC().toString(Qt::ISODate));
+    else
+        out.null();
+}
+
+void writeInts(JsonWriter& out, const QList<int>& values) {
+    out.beginArray();
+    for (int v : values)
+        out.value(v);
+    out.endArray();
+}
+
+void writeStrings(JsonWriter& out, const QStringList& values) {
+    out.beginArray();
+    for (const QString& v : values)
+        out.value(v);
+    out.endArray();
+}
+
+void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
+    using L = QLatin1StringView;
+    out.beginObject();
+    out.key(L("aiaUrls"));
+    writeStrings(out, c.aiaUrls);
+    out.field(L("authorityKeyId"), c.authorityKeyId);
+    out.key(L("basicConstraints"));
+    writeStrings(out, c.basicConstraints);
+    out.field(L("chainStatus"), cert::chainStatusName(c.chainStatus));
+    out.key(L("childIndices"));
+    writeInts(out, c.childIndices);
+    out.field(L("curveName"), c.curveName);
+    out.key(L("der"));
+    out.plainString(c.der.toBase64());
+    out.key(L("extKeyUsage"));
+    writeStrings(out, c.extKeyUsage);
+    out.field(L("extKeyUsageWellFormed"), c.extKeyUsageWellFormed);
+    out.key(L("extensions"));
+    out.beginArray();
+    for (const cert::CertExtension& e : c.extensions) {
+        out.beginObject();
+        out.field(L("critical"), e.critical);
+        out.field(L("oid"), e.oid);
+        out.endObject();
+    }
+    out.endArray();
+    out.field(L("hasExtKeyUsage"), c.hasExtKeyUsage);
+    out.field(L("hasKeyUsage"), c.hasKeyUsage);
+    out.field(L("index"), c.index);
+    out.field(L("isCa"), c.isCa);
+    out.field(L("issuer"), c.issuer);
+    out.key(L("issuerIndices"));
+    writeInts(out, c.issuerIndices);
+    out.field(L("issuerShort"), c.issuerShort);
+    out.field(L("keyBits"), c.keyBits);
+    out.key(L("keyUsage"));
+    writeStrings(out, c.keyUsage);
+    out.field(L("keyUsageBitsPresent"), c.keyUsageBitsPresent);
+    out.key(L("notAfter"));
+    writeTime(out, c.notAfter);
+    out.key(L("notBefore"));
+    writeTime(out, c.notBefore);
+    out.field(L("onCycle"), c.onCycle);
+    out.field(L("publicKeyAlgorithm"), c.publicKeyAlgorithm);
+    out.field(L("searchTruncated"), c.searchTruncated);
+    out.field(L("selfIssued"), c.selfIssued);
+    out.field(L("selfSigned"), c.selfSigned);
+    out.field(L("serial"), c.serial);
+    out.field(L("sha1"), c.sha1);
+    out.field(L("sha256"), c.sha256);
+    out.field(L("signatureAlgorithm"), c.signatureAlgorithm);
+    out.field(L("subject"), c.subject);
+    out.key(L("subjectAltNames"));
+    out.beginArray();
+    for (const auto& [kind, name] : c.subjectAltNames) {
+        out.beginArray();
+        out.value(kind);
+        out.value(name);
+        out.endArray();
+    }
+    out.endArray();
+    out.field(L("subjectKeyId"), c.subjectKeyId);
+    out.field(L("subjectShort"), c.subjectShort);
+    out.field(L("trustChecked"), c.trustChecked);
+    out.field(L("trustStatus"), cert::trustStatusName(c.trustStatus));
+    out.endObject();
+}
+
+// The key's bytes are never printed.
+void writeKey(JsonWriter& out, const cert::KeyEntry& k) {
+    using L = QLatin1StringView;
+    out.beginObject();
+    out.field(L("algorithm"), k.algorithm);
+    out.field(L("containerBound"), k.containerBound);
+    out.field(L("curveOid"), QString::fromLatin1(k.curveOid));
+    out.field(L("encrypted"), k.encrypted);
+    out.field(L("formatUnsupported"), k.formatUnsupported);
+    out.field(L("keyBits"), k.keyBits);
+    out.field(L("label"), k.label);
+    out.field(L("match"), cert::keyMatchName(k.match));
+    out.field(L("matchedIndex"), k.matchedIndex);
+    out.endObject();
+}
+
+void writePkcs12(JsonWriter& out, const FileReport& report) {
+    using L = QLatin1StringView;
+    if (!report.pkcs12) {
+        out.null();
+        return;
+    }
+    const cert::Pkcs12Inspection& i = *report.pkcs12;
+    out.beginObject();
+    out.field(L("excessiveCost"), i.excessiveCost);
+    out.key(L("outcome"));
+    if (report.importOutcome)
+        out.value(cert::importOutcomeName(*report.importOutcome));
+    else
+        out.null();
+    out.field(L("totalIterations"), double(i.totalIterations));
+    out.field(L("unsupportedAlgorithm"), i.unsupportedAlgorithm);
+    out.field(L("wellFormed"), i.wellFormed);
+    out.endObject();
+}
+
+void writeTree(JsonWriter& out, const cert::CertBundle& bundle) {
+    using L = QLatin1StringView;
+    out.beginArray();
+    for (const TreeRow& row : chainTreeRows(bundle)) {
+        out.beginObject();
+        if (row.certificateIndex >= 0) {
+            out.field(L("certificateIndex"), row.certificateIndex);
+        }
+        out.field(L("depth"), row.depth);
+        if (row.keyIndex >= 0) {
+            out.field(L("keyIndex"), row.keyIndex);
+        }
+        out.field(L("text"), row.text);
+        out.endObject();
+    }
+    out.endArray();
+}
+
+}  // namespace
+
+void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
+    using L = QLatin1StringView;
+    const cert::CertBundle& b = *report.bundle;
+    out.beginObject();
+    out.key(L("certificates"));
+    out.beginArray();
+    for (const cert::CertEntry& c : b.certificates)
+        writeEntry(out, c);
+    out.endArray();
+    out.field(L("certificatesNotShown"), b.certificatesNotShown);
+    out.field(L("chainStoreCount"), b.chainStoreCount);
+    out.field(L("corruptedPkcs12"), b.corruptedPkcs12);
+    writeCrlsJson(out, report.side);
+    out.key(L("error"));
+    writeTextOrNull(out, report.error);
+    out.field(L("errorText"), b.errorText);
+    out.field(L("file"), report.path);
+    if (report.hostCheck) {
+        out.key(L("hostCheck"));
+        writeHostCheckJson(out, *report.hostCheck);
+    }
+    out.key(L("keys"));
+    out.beginArray();
+    for (const cert::KeyEntry& k : b.keys)
+        writeKey(out, k);
+    out.endArray();
+    out.field(L("keysNotShown"), b.keysNotShown);
+    out.field(L("keysOnly"), b.keysOnly);
+    out.key(L("leafIndices"));
+    writeInts(out, b.leafIndices);
+    out.field(L("noPassword"), b.noPassword);
+    out.key(L("notes"));
+    writeStrings(out, cert::bundleNotes(b));
+    out.field(L("oversizedBlocksSkipped"), b.oversizedBlocksSkipped);
+    out.field(L("pemLabels"), b.pemLabels);
+    out.key(L("pkcs12"));
+    writePkcs12(out, report);
+    out.field(L("readFailed"), report.readFailed);
+    writeRequestsJson(out, report.side);
+    writeRevocationJson(out, report.side);
+    out.field(L("sawPrivateKey"), b.sawPrivateKey);
+    out.key(L("selfSignedIndices"));
+    writeInts(out, b.selfSignedIndices);
+    out.field(L("showAsText"), report.showAsText);
+    if (report.side.notShown > 0)
+        out.field(L("sideObjectsNotShown"), report.side.notShown);
+    out.field(L("sourceKind"), cert::sourceKindName(report.sourceKind));
+    out.field(L("summaryIndex"), cert::pickSummaryCertificate(b));
+    out.key(L("topIndices"));
+    writeInts(out, b.topIndices);
+    if (withTree) {
+        out.key(L("tree"));
+        writeTree(out, b);
+    }
+    out.endObject();
+}
+
+}  // namespace inspect
