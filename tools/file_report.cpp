@@ -175,6 +175,16 @@ FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QStr
                        trust, password, lists);
 }
 
+FileReport inspectBytes(const QString& name, QByteArray bytes, cert::TrustScope trust,
+                        const QList<cert::platform::CrlPtr>& lists) {
+    FileReport report;
+    report.path = name;
+    report.nativePath = name.toUtf8();
+    cert::FileReadResult read;
+    read.bytes = std::move(bytes);
+    return inspectRead(std::move(report), std::move(read), trust, std::nullopt, lists);
+}
+
 void wipeSecrets(FileReport& report) {
     if (!report.bundle)
         return;

@@ -7,6 +7,7 @@
 #include "tools/side_report.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -34,8 +35,9 @@ struct FileReport {
     std::optional<cert::Pkcs12Inspection> pkcs12;
     std::optional<cert::ImportOutcome> importOutcome;
     int exitStatus = kExitNoContent;
-    std::optional<HostCheck> hostCheck;  // with --check-host
-    SideReport side;                     // requests, lists and revocation
+    std::optional<HostCheck> hostCheck;     // with --check-host
+    SideReport side;                        // requests, lists and revocation
+    std::optional<QJsonObject> connection;  // with --connect: the server and its findings
 };
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the
@@ -52,6 +54,10 @@ FileReport inspectNativeFile(const QByteArray& nativePath, cert::TrustScope trus
 // The same for standard input, read from where it stands; the report names it "-".
 FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QString>& password,
                                 const QList<cert::platform::CrlPtr>& lists = {});
+
+// The same for bytes fetched from elsewhere (a server's chain), named name.
+FileReport inspectBytes(const QString& name, QByteArray bytes, cert::TrustScope trust,
+                        const QList<cert::platform::CrlPtr>& lists = {});
 
 // Wipes the key bytes and closes the stores (with the keys they hold) of the report's bundle,
 // leaving the rest to be freed or not.

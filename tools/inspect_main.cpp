@@ -6,6 +6,7 @@
 #include "tools/cli/password_line.h"
 #include "tools/cli/standard_output.h"
 #include "tools/cli/terminal_text.h"
+#include "tools/deployment_report.h"
 #include "tools/file_report.h"
 #include "tools/folder_scan.h"
 #include "tools/json_report.h"
@@ -25,7 +26,9 @@ namespace {
 constexpr char kUsage[] =
     "usage: tessaly-inspect [--json] [--tree] [--trust summary|all]\n"
     "                       [--password-file FILE | --password-stdin] [--check-host NAME]\n"
-    "                       [--crl FILE]... [--recursive] [--expiring DAYS] [--] FILE...\n";
+    "                       [--crl FILE]... [--recursive] [--expiring DAYS] [--] FILE...\n"
+    "       tessaly-inspect --connect HOST[:PORT] [--servername NAME]\n"
+    "                       [--starttls smtp|imap|pop3|ftp] [--timeout SECONDS] [options]\n";
 
 constexpr char kDescription[] =
     "\n"
@@ -45,7 +48,9 @@ constexpr char kFooter[] =
     "2 usage error, 3 a container needs a password (outranks 1), 4 a check failed: a name\n"
     "not covered (--check-host), a certificate revoked, or one expiring within DAYS\n"
     "(--expiring) (outranks 1 and 3). In a folder scan, files without certificate content do\n"
-    "not make status 1; files and folders that cannot be read do.\n"
+    "not make status 1; files and folders that cannot be read do. With --connect: 5 the\n"
+    "server cannot be reached in time, 6 it speaks no usable TLS or sends no certificate,\n"
+    "4 a finding about its deployment.\n"
     "74 standard output could not be written.\n"
     "Trust uses the system's store; SSL_CERT_FILE (a bundle file) and SSL_CERT_DIR (hashed\n"
     "folders separated by ':') point it elsewhere.\n";
@@ -66,6 +71,10 @@ struct Options {
     QList<QByteArray> crlFiles;
     bool recursive = false;
     std::optional<int> expiringDays;
+    QString connect;
+    QString serverName;
+    cert::platform::StartTls startTls = cert::platform::StartTls::None;
+    int timeoutSeconds = 10;
     QList<QByteArray> files;  // the names' own bytes
 };
 
@@ -120,6 +129,41 @@ std::vector<cli::Option> optionTable(Options* o) {
              o->crlFiles << value;
              return value.isEmpty() ? QStringLiteral("--crl needs a file") : QString();
          }},
+        {"--connect", nullptr, "HOST[:PORT]",
+         "inspect the chain a TLS server sends (port 443 unless given)",
+         [o](const QByteArray& value) {
+             o->connect = QString::fromUtf8(value);
+             return value.isEmpty() ? QStringLiteral("--connect needs HOST[:PORT]") : QString();
+         }},
+        {"--servername", nullptr, "NAME", "the name sent to the server and checked (the host)",
+         [o](const QByteArray& value) {
+             o->serverName = QString::fromUtf8(value);
+             return QString();
+         }},
+        {"--starttls", nullptr, "smtp|imap|pop3|ftp", "ask for TLS in that protocol first",
+         [o](const QByteArray& value) {
+             using cert::platform::StartTls;
+             const std::pair<const char*, StartTls> kinds[] = {{"smtp", StartTls::Smtp},
+                                                               {"imap", StartTls::Imap},
+                                                               {"pop3", StartTls::Pop3},
+                                                               {"ftp", StartTls::Ftp}};
+             for (const auto& [name, kind] : kinds) {
+                 if (value == name) {
+                     o->startTls = kind;
+                     return QString();
+                 }
+             }
+             return QStringLiteral("--starttls needs smtp, imap, pop3 or ftp");
+         }},
+        {"--timeout", nullptr, "SECONDS", "limit for connecting and the handshake (default 10)",
+         [o](const QByteArray& value) {
+             bool ok = false;
+             const int seconds = value.toInt(&ok);
+             if (!ok || seconds < 1 || seconds > 600)
+                 return QStringLiteral("--timeout needs seconds from 1 to 600");
+             o->timeoutSeconds = seconds;
+             return QString();
+         }},
         {"--recursive", nullptr, nullptr,
          "a FILE that is a folder stands for every regular file under it", flag(&o->recursive)},
         {"--expiring", nullptr, "DAYS",
@@ -153,7 +197,9 @@ QString parseArguments(int argc, char** argv, Options* options) {
         return QStringLiteral("standard input (-) can be read only once");
     if (fromStandardInput > 0 && options->passwordStdin)
         return QStringLiteral("standard input cannot hold both a file and the password");
-    if (options->files.isEmpty())
+    if (!options->connect.isEmpty() && !options->files.isEmpty())
+        return QStringLiteral("give either --connect or files");
+    if (options->files.isEmpty() && options->connect.isEmpty())
         return QStringLiteral("no file given");
     return {};
 }
@@ -204,6 +250,26 @@ int main(int argc, char** argv) {
         lists += inspect::readListFile(QFile::decodeName(crlFile), &listError);
         if (!listError.isEmpty())
             return usageError(cli::terminalSafe(listError));
+    }
+
+    if (!options.connect.isEmpty()) {
+        cert::platform::TlsRequest request;
+        QString targetError;
+        if (!inspect::parseTarget(options.connect, &request, &targetError))
+            return usageError(targetError);
+        request.serverName = options.serverName;
+        request.startTls = options.startTls;
+        request.timeoutMs = options.timeoutSeconds * 1000;
+        inspect::Deployment deployment = inspect::inspectServer(
+            options.connect, request, options.trust, options.expiringDays.value_or(30), lists);
+        if (options.json)
+            inspect::writeDeploymentJson(stdout, deployment, options.tree);
+        else
+            inspect::writeDeploymentText(stdout, deployment, options.tree);
+        if (deployment.session.failure != cert::platform::TlsFailure::None)
+            cli::printError(kProgram, cli::terminalSafe(options.connect) + QStringLiteral(": ") +
+                                          cli::terminalSafe(deployment.session.message));
+        return cli::finishStandardOutput(kProgram, inspect::deploymentExitStatus(deployment));
     }
 
     if (options.recursive || options.expiringDays) {

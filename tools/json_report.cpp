@@ -174,6 +174,10 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.endArray();
     out.field(L("certificatesNotShown"), b.certificatesNotShown);
     out.field(L("chainStoreCount"), b.chainStoreCount);
+    if (report.connection) {
+        out.key(L("connection"));
+        writeJsonValue(out, *report.connection);
+    }
     out.field(L("corruptedPkcs12"), b.corruptedPkcs12);
     writeCrlsJson(out, report.side);
     out.key(L("error"));

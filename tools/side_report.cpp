@@ -114,7 +114,7 @@ QJsonArray revocationArray(const SideReport& side) {
 }
 
 // A value as QJsonDocument writes it; objects iterate in key order, as it writes them.
-void writeValue(JsonWriter& out, const QJsonValue& value) {
+void writeValueImpl(JsonWriter& out, const QJsonValue& value) {
     switch (value.type()) {
         case QJsonValue::Null:
         case QJsonValue::Undefined:
@@ -132,7 +132,7 @@ void writeValue(JsonWriter& out, const QJsonValue& value) {
         case QJsonValue::Array:
             out.beginArray();
             for (const QJsonValue& item : value.toArray())
-                writeValue(out, item);
+                writeValueImpl(out, item);
             out.endArray();
             break;
         case QJsonValue::Object: {
@@ -141,7 +141,7 @@ void writeValue(JsonWriter& out, const QJsonValue& value) {
             for (auto it = object.begin(); it != object.end(); ++it) {
                 const QByteArray key = it.key().toLatin1();
                 out.key(QLatin1StringView(key));
-                writeValue(out, it.value());
+                writeValueImpl(out, it.value());
             }
             out.endObject();
             break;
@@ -250,21 +250,25 @@ void writeCrlsJson(JsonWriter& out, const SideReport& side) {
     if (side.crls.isEmpty())
         return;
     out.key(QLatin1StringView("crls"));
-    writeValue(out, crlsArray(side));
+    writeValueImpl(out, crlsArray(side));
 }
 
 void writeRequestsJson(JsonWriter& out, const SideReport& side) {
     if (side.requests.isEmpty())
         return;
     out.key(QLatin1StringView("requests"));
-    writeValue(out, requestsArray(side));
+    writeValueImpl(out, requestsArray(side));
 }
 
 void writeRevocationJson(JsonWriter& out, const SideReport& side) {
     if (side.revocationChecked) {
         out.key(QLatin1StringView("revocation"));
-        writeValue(out, revocationArray(side));
+        writeValueImpl(out, revocationArray(side));
     }
+}
+
+void writeJsonValue(JsonWriter& out, const QJsonValue& value) {
+    writeValueImpl(out, value);
 }
 
 void writeSideText(QTextStream& out, const SideReport& side) {

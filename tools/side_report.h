@@ -44,4 +44,7 @@ void writeRevocationJson(JsonWriter& out, const SideReport& side);
 
 void writeSideText(QTextStream& out, const SideReport& side);
 
+// Any JSON value as QJsonDocument's indented form writes it (objects in key order).
+void writeJsonValue(JsonWriter& out, const QJsonValue& value);
+
 }  // namespace inspect

@@ -167,6 +167,8 @@ QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
     if (report.hostCheck)
         out.insert(QStringLiteral("hostCheck"), inspect::hostCheckJson(*report.hostCheck));
     inspect::addSideJson(out, report.side);
+    if (report.connection)
+        out.insert(QStringLiteral("connection"), *report.connection);
     return out;
 }
 
