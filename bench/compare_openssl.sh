@@ -3,7 +3,9 @@
 # --json --trust summary and openssl storeutl -noout -text -certs run in turn (A B A B ...),
 # and the wall and cpu ratios A/B of each pair are summarised as min, median and max.
 #   compare_openssl.sh [-n RUNS] [-b BUILD_DIR] FILE...
-# Trust variables (SSL_CERT_FILE, SSL_CERT_DIR) are passed through to both programs.
+# Trust variables (SSL_CERT_FILE, SSL_CERT_DIR) are passed through to both programs. Where
+# start-up dominates (a file of a few certificates), bench/instructions.sh counts instructions,
+# which do not move with the machine's load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=11

@@ -4,9 +4,13 @@
 //                        P-384 intermediates, the rest P-256 leaves (default N: 1000)
 //   blocks-4096.pem      4096 CERTIFICATE blocks of about 4 KB each, 16 MB in all
 //   same-subject.pem     1000 certificates sharing one subject, each signed by its own key
+//   extensions-880k.pem  11 certificates just under the 1 MB cap holding 80,000 small
+//                        extensions each, 15 MB in all
 // The files are minted at run time with dates relative to now, like the test fixtures.
 
+#include "tests/support/der_writer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/odd_certificates.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,6 +83,33 @@ QByteArray sameSubject() {
     return pemOf(all);
 }
 
+// Extension ::= SEQUENCE { extnID 1.3.6.1.4.1.n, extnValue OCTET STRING }, 13 octets each.
+QByteArray manyExtensions() {
+    constexpr int kCertificates = 11;
+    constexpr int kPerCertificate = 80000;
+    const TestKey key = TestKey::cached(KeyKind::EcP256, 0);
+    QByteArray pem;
+    for (int c = 0; c < kCertificates; ++c) {
+        QByteArray extensions;
+        extensions.reserve(kPerCertificate * 13);
+        for (int i = 0; i < kPerCertificate; ++i) {
+            const char arc = char(i % 100);
+            extensions += QByteArray("\x30\x0B\x06\x06\x2B\x06\x01\x04\x01", 9) + arc +
+                          QByteArray("\x04\x01\x00", 3);
+        }
+        const TestCert base =
+            selfSigned(leafSpec(QStringLiteral("extensions%1.bench.test").arg(c)), key);
+        const QByteArray der = withTbsField(base.der(), kTbsExtensions,
+                                            derw::tlv(0xA3, derw::tlv(0x30, extensions)), key);
+        const QByteArray text = der.toBase64();
+        pem += "-----BEGIN CERTIFICATE-----\n";
+        for (qsizetype i = 0; i < text.size(); i += 64)
+            pem += text.mid(i, 64) + '\n';
+        pem += "-----END CERTIFICATE-----\n";
+    }
+    return pem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +144,7 @@ int main(int argc, char** argv) {
         writeFile(dir, QStringLiteral("many-chains-%1.pem").arg(n), manyChains(n));
     writeFile(dir, QStringLiteral("blocks-4096.pem"), manyBlocks());
     writeFile(dir, QStringLiteral("same-subject.pem"), sameSubject());
+    writeFile(dir, QStringLiteral("extensions-880k.pem"), manyExtensions());
     QTextStream(stdout) << dir << "\n";
     return 0;
 }

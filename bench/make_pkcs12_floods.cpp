@@ -10,6 +10,12 @@
 //                          each), no MAC, password "secret"
 // DIR/costly-safe.p12      one certificate in a safe under 2,000,000 PBKDF2 iterations, no MAC,
 //                          password "secret": the empty-password attempt has to decrypt it
+// DIR/attribute-flood.p12  one certificate bag carrying 500,000 friendlyName attributes and its
+//                          key, no MAC (about 9.5 MB)
+// DIR/authsafe-flood.p12   700,000 empty authenticated safes after one certificate and its key,
+//                          no MAC (about 13.3 MB)
+// DIR/encrypted-safes.p12  about 16 MB of certificate copies in a PBES2 safe of one iteration, no
+//                          MAC, the empty password
 
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
@@ -73,6 +79,53 @@ Pkcs12Spec costlySafe() {
     return spec;
 }
 
+QByteArray attributeFlood(int attributes) {
+    using namespace pfxder;
+    const TestKey key = TestKey::cached(KeyKind::EcP256, 0);
+    const TestCert certificate = selfSigned(leafSpec(QStringLiteral("Attribute flood")), key);
+    // friendlyName { BMPString "a" }: 19 octets each.
+    const QByteArray attribute =
+        derw::sequence({derw::oid(QStringLiteral("1.2.840.113549.1.9.20")),
+                        derw::tlv(0x31, derw::tlv(0x1E, QByteArray("\0a", 2)))});
+    QByteArray all;
+    all.reserve(attribute.size() * attributes);
+    for (int i = 0; i < attributes; ++i)
+        all.append(attribute);
+    const QByteArray value = derw::sequence({derw::oid(QStringLiteral("1.2.840.113549.1.9.22.1")),
+                                             derw::explicitZero(derw::octets(certificate.der()))});
+    const QByteArray bag = derw::sequence({derw::oid(QStringLiteral("1.2.840.113549.1.12.10.1.3")),
+                                           derw::explicitZero(value), derw::tlv(0x31, all)});
+    return pfx({dataContent({bag, keyBag(key.pkcs8Der())})}, std::nullopt);
+}
+
+QByteArray authenticatedSafeFlood(int safes) {
+    using namespace pfxder;
+    const TestKey key = TestKey::cached(KeyKind::EcP256, 0);
+    const TestCert certificate = selfSigned(leafSpec(QStringLiteral("Safe flood")), key);
+    QList<QByteArray> contents{
+        dataContent({certificateBag(certificate.der(), "id"), keyBag(key.pkcs8Der(), "id")})};
+    const QByteArray empty = dataContent({});
+    for (int i = 0; i < safes; ++i)
+        contents.append(empty);
+    return pfx(contents, std::nullopt);
+}
+
+// Copies of one certificate in a PBES2 safe of one iteration, filling close to 16 MB.
+QByteArray encryptedSafes(qsizetype target) {
+    Pkcs12Spec spec;
+    spec.mac.reset();
+    spec.password = QByteArray();
+    spec.certificateEncryption.iterations = 1;
+    spec.keyEncryption.iterations = 1;
+    const TestKey key = TestKey::cached(KeyKind::EcP256, 0);
+    const TestCert first = selfSigned(leafSpec(QStringLiteral("Encrypted safe 0")), key);
+    spec.certificates.append({first, {}});
+    const qsizetype perCertificate = first.der().size() + 40;
+    for (int i = 1; i < target / perCertificate; ++i)
+        spec.certificates.append({first, {}});
+    return makePkcs12(spec);
+}
+
 bool write(const QDir& dir, const QString& name, const QByteArray& der) {
     QFile file(dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(der) != der.size())
@@ -102,6 +155,9 @@ int main(int argc, char** argv) {
               makePkcs12(keyFlood(KeyKind::Rsa2048, 12000))) &&
         write(dir, QStringLiteral("cert-copies.p12"), makePkcs12(certificateCopies(24204))) &&
         write(dir, QStringLiteral("shrouded-flood.p12"), makePkcs12(shroudedFlood(60000))) &&
-        write(dir, QStringLiteral("costly-safe.p12"), makePkcs12(costlySafe()));
+        write(dir, QStringLiteral("costly-safe.p12"), makePkcs12(costlySafe())) &&
+        write(dir, QStringLiteral("attribute-flood.p12"), attributeFlood(500000)) &&
+        write(dir, QStringLiteral("authsafe-flood.p12"), authenticatedSafeFlood(700000)) &&
+        write(dir, QStringLiteral("encrypted-safes.p12"), encryptedSafes(16000000));
     return written ? 0 : 1;
 }

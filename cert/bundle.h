@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/alt_name_list.h"
+#include "cert/extension_list.h"
 #include "cert/packed_string_list.h"
 #include "cert/platform/cert_store.h"
 #include "cert/platform/certificate.h"
@@ -58,11 +59,6 @@ QString trustStatusText(TrustStatus status);
 
 using StoreHandle = platform::StoreHandle;
 
-struct CertExtension {
-    QString oid;  // dotted
-    bool critical = false;
-};
-
 // The decoded, display-ready fields of one certificate.
 struct CertInfo {
     QString subject;
@@ -91,7 +87,7 @@ struct CertInfo {
     QString sha1;    // upper-case hex pairs joined by ":"
     QString sha256;  // upper-case hex pairs joined by ":"
     PackedStringList aiaUrls;
-    QList<CertExtension> extensions;
+    ExtensionList extensions;
 };
 
 // A certificate of the bundle: its decoded fields followed by what analysis fills.

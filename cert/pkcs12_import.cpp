@@ -27,10 +27,15 @@ const QString kContainerKeyAlgorithm = QStringLiteral("CNG");
 // A zero-length wide string: the empty password, as opposed to no password at all.
 constexpr char16_t kEmptyPassword[1] = {0};
 
-// The private copy of the container an attempt works on, wiped on every way out.
+// The private copy of the container an attempt works on, wiped on every way out. It is the
+// container with every length definite, as the pre-flight read it: the importer reads that form.
 class ContainerCopy {
 public:
-    explicit ContainerCopy(const QByteArray& bytes) : bytes_(platform::deepCopy(bytes)) {
+    explicit ContainerCopy(const QByteArray& bytes) {
+        if (!normalizeBer(bytes, &bytes_)) {
+            platform::wipe(bytes_);
+            bytes_ = platform::deepCopy(bytes);
+        }
         blob_.size = bytes_.size();
         blob_.data = bytes_.constData();
     }
@@ -114,14 +119,42 @@ private:
     Pkcs12Accumulator spent_;
 };
 
-bool verifyWithBudget(const platform::PfxBlob* blob, const char16_t* password) {
+StoreHandle openWithBudget(const platform::PfxBlob* blob, const char16_t* password,
+                           platform::PfxStep step, platform::PfxOpening* opening) {
     DerivationBudget budget(blob);
-    return platform::pfxVerifyPassword(*blob, password, budget.guard());
+    return platform::pfxOpenCertStore(*blob, password, budget.guard(), opening, step);
 }
 
-StoreHandle importWithBudget(const platform::PfxBlob* blob, const char16_t* password) {
-    DerivationBudget budget(blob);
-    return platform::pfxImportCertStore(*blob, password, budget.guard());
+// The empty password in the form the container takes, checked and, with CheckAndImport,
+// imported in the same pass.
+struct EmptyPasswordOpening {
+    EmptyPasswordCheck check;
+    StoreHandle store;
+};
+
+EmptyPasswordOpening openWithEmptyPassword(const platform::PfxBlob* blob, platform::PfxStep step) {
+    if (!blob)
+        return {};
+    platform::setPfxLastError(platform::kPfxErrorNone);
+    platform::PfxOpening opening;
+    StoreHandle store = openWithBudget(blob, nullptr, step, &opening);
+    if (opening.checked)
+        return {{PasswordCheck::Success, EmptyPasswordForm::Null}, std::move(store)};
+    const PasswordCheck nullForm = classifyPasswordError();
+    // Nothing derived so far tells the two forms apart: the empty string would derive the same
+    // keys, fail the same way, and cost as much again.
+    if (!opening.formMatters)
+        return {{nullForm, EmptyPasswordForm::Null}, {}};
+    platform::setPfxLastError(platform::kPfxErrorNone);
+    store = openWithBudget(blob, kEmptyPassword, step, &opening);
+    if (opening.checked)
+        return {{PasswordCheck::Success, EmptyPasswordForm::EmptyString}, std::move(store)};
+    const PasswordCheck emptyForm = classifyPasswordError();
+    const bool other =
+        nullForm == PasswordCheck::OtherFailure || emptyForm == PasswordCheck::OtherFailure;
+    return {{other ? PasswordCheck::OtherFailure : PasswordCheck::WrongPassword,
+             EmptyPasswordForm::Null},
+            {}};
 }
 
 // False when the visible declared cost cannot be read or already passes the cap: such a
@@ -189,20 +222,7 @@ PasswordCheck classifyPasswordError() {
 }
 
 EmptyPasswordCheck verifyEmptyPassword(const platform::PfxBlob* blob) {
-    if (!blob)
-        return {PasswordCheck::OtherFailure, EmptyPasswordForm::Null};
-    platform::setPfxLastError(platform::kPfxErrorNone);
-    if (verifyWithBudget(blob, nullptr))
-        return {PasswordCheck::Success, EmptyPasswordForm::Null};
-    const PasswordCheck nullForm = classifyPasswordError();
-    platform::setPfxLastError(platform::kPfxErrorNone);
-    if (verifyWithBudget(blob, kEmptyPassword))
-        return {PasswordCheck::Success, EmptyPasswordForm::EmptyString};
-    const PasswordCheck emptyForm = classifyPasswordError();
-    const bool other =
-        nullForm == PasswordCheck::OtherFailure || emptyForm == PasswordCheck::OtherFailure;
-    return {other ? PasswordCheck::OtherFailure : PasswordCheck::WrongPassword,
-            EmptyPasswordForm::Null};
+    return openWithEmptyPassword(blob, platform::PfxStep::CheckOnly).check;
 }
 
 PasswordCheck verifyPassword(const platform::PfxBlob* blob, const QString& password) {
@@ -210,8 +230,9 @@ PasswordCheck verifyPassword(const platform::PfxBlob* blob, const QString& passw
         return PasswordCheck::OtherFailure;
     PasswordBuffer buffer(password);
     platform::setPfxLastError(platform::kPfxErrorNone);
-    const PasswordCheck result =
-        verifyWithBudget(blob, buffer.data()) ? PasswordCheck::Success : classifyPasswordError();
+    platform::PfxOpening opening;
+    (void)openWithBudget(blob, buffer.data(), platform::PfxStep::CheckOnly, &opening);
+    const PasswordCheck result = opening.checked ? PasswordCheck::Success : classifyPasswordError();
     buffer.wipe();
     return result;
 }
@@ -223,10 +244,11 @@ StoreHandle openPfxStore(const platform::PfxBlob* blob, const QString& password,
     if (password.isEmpty()) {
         const char16_t* form =
             emptyForm == EmptyPasswordForm::EmptyString ? kEmptyPassword : nullptr;
-        return importWithBudget(blob, form);
+        return openWithBudget(blob, form, platform::PfxStep::CheckAndImport, nullptr);
     }
     PasswordBuffer buffer(password);
-    StoreHandle store = importWithBudget(blob, buffer.data());
+    StoreHandle store =
+        openWithBudget(blob, buffer.data(), platform::PfxStep::CheckAndImport, nullptr);
     buffer.wipe();
     return store;
 }
@@ -307,10 +329,13 @@ std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
     if (!withinDeclaredCost(blob))
         return {ImportOutcome::Failed, nullptr};
 
+    // The check and the import are one pass over the container.
     StoreHandle store;
     bool openedWithoutPassword = false;
     if (password.isEmpty()) {
-        const EmptyPasswordCheck check = verifyEmptyPassword(blob);
+        EmptyPasswordOpening opened =
+            openWithEmptyPassword(blob, platform::PfxStep::CheckAndImport);
+        const EmptyPasswordCheck& check = opened.check;
         if (check.result != PasswordCheck::Success) {
             if (check.result == PasswordCheck::OtherFailure || unsupportedAlgorithmSeen)
                 return {ImportOutcome::Failed, nullptr};
@@ -318,15 +343,19 @@ std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
                 automaticAttempt ? ImportOutcome::PasswordRequired : ImportOutcome::WrongPassword,
                 nullptr};
         }
-        store = openPfxStore(blob, password, check.form);
+        store = std::move(opened.store);
         openedWithoutPassword = true;
     } else {
-        const PasswordCheck check = verifyPassword(blob, password);
-        if (check != PasswordCheck::Success) {
+        PasswordBuffer buffer(password);
+        platform::setPfxLastError(platform::kPfxErrorNone);
+        platform::PfxOpening opening;
+        store = openWithBudget(blob, buffer.data(), platform::PfxStep::CheckAndImport, &opening);
+        buffer.wipe();
+        if (!opening.checked) {
+            const PasswordCheck check = classifyPasswordError();
             const bool wrong = check == PasswordCheck::WrongPassword && !unsupportedAlgorithmSeen;
             return {wrong ? ImportOutcome::WrongPassword : ImportOutcome::Failed, nullptr};
         }
-        store = openPfxStore(blob, password, EmptyPasswordForm::Null);
     }
     if (!store)
         return {ImportOutcome::Failed, nullptr};

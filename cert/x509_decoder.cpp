@@ -41,7 +41,7 @@ void decodeExtensions(const platform::Certificate& certificate, CertInfo* info) 
         {oid::kAuthorityInfoAccess, decodeAuthorityInfoAccess},
     };
     for (const Entry& entry : kDecoders) {
-        if (const platform::RawExtension* ext =
+        if (const std::optional<platform::RawExtension> ext =
                 certificate.findExtension(QString::fromLatin1(entry.oid)))
             // The decoders read the value while the certificate lives and keep no part of it.
             entry.decode(QByteArray::fromRawData(ext->value.data(), ext->value.size()), info);
@@ -240,6 +240,7 @@ bool decodeCertificate(const platform::Certificate& certificate, CertInfo* info)
         if (!ext.oid.isEmpty())
             info->extensions << CertExtension{ext.oid, ext.critical};
     }
+    info->extensions.squeeze();
     return !info->der.isEmpty();
 }
 

@@ -78,7 +78,9 @@ void checkDotted(const QString& dotted) {
 // What readDerItem promises about an item it returns for array at pos.
 void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item, qsizetype next,
                ProbeBudget* budget) {
-    check(item.headerLength >= 2 && item.headerLength <= 6);
+    // Identifier octets (one, or up to five for a high tag number) and up to five length octets.
+    const bool highTag = (item.tag & 0x1F) == 0x1F;
+    check(item.headerLength >= (highTag ? 3 : 2) && item.headerLength <= (highTag ? 10 : 6));
     check(item.length >= 0);
     check(cert::derItemInside(array, item));
     check(cert::derContentOffset(array, item) == pos + item.headerLength);
@@ -94,10 +96,12 @@ void checkItem(const QByteArray& array, qsizetype pos, const cert::DerItem& item
               whole.sliced(pos + item.headerLength, item.length));
     }
 
-    qint32 length = 0;
-    qint32 used = 0;
-    check(cert::readDerLength(array, pos + 1, &length, &used));
-    check(length == item.length && used + 1 == item.headerLength);
+    if (!highTag) {
+        qint32 length = 0;
+        qint32 used = 0;
+        check(cert::readDerLength(array, pos + 1, &length, &used));
+        check(length == item.length && used + 1 == item.headerLength);
+    }
 
     quint64 value = 0;
     if (cert::derUnsignedInteger(item, &value))

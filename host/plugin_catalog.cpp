@@ -4,10 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMimeDatabase>
-#include <QMimeType>
 #include <QJsonArray>
 #include <QLibrary>
+#include <QMimeDatabase>
+#include <QMimeType>
 
 #include <algorithm>
 

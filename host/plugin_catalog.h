@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/viewer_plugin_interface.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QPluginLoader>
@@ -8,8 +10,6 @@
 
 #include <memory>
 #include <vector>
-
-class ViewerPluginInterface;
 
 namespace zorvane {
 
@@ -66,7 +66,7 @@ public:
     // value of kPluginPathVariable. Empty and duplicate entries are dropped.
     static QStringList searchPath(const QString& binaryDir, const QString& pathVariableValue);
 
-    static constexpr char kInterfaceId[] = "zorvane.plugin.interface.preview/3";
+    static constexpr char kInterfaceId[] = ZORVANE_VIEWER_PLUGIN_IID;
     static constexpr int kSchemaVersion = 1;
     static constexpr char kPluginPathVariable[] = "ZORVANE_PLUGIN_PATH";
     // The installed plugin folder, relative to the installed binaries' folder.

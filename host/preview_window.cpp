@@ -304,7 +304,8 @@ void PreviewWindow::showProperties(const QString& headline) {
         new QTreeWidgetItem(propertiesTree_, {label, value});
     };
     add(QStringLiteral("Name"), info.fileName());
-    add(QStringLiteral("Folder"), QDir::toNativeSeparators(info.absolutePath()));
+    add(QStringLiteral("Folder"),
+        QDir::toNativeSeparators(shownFolder_.isEmpty() ? info.absolutePath() : shownFolder_));
     if (!info.exists()) {
         add(QStringLiteral("Status"), QStringLiteral("Not found"));
     } else {

@@ -61,6 +61,8 @@ public:
     // Destroys the viewer, as the host does when the preview closes.
     void closeViewer();
     const ViewerOptions& viewerOptions() const { return options_; }
+    // The folder the properties view names, when the file is opened through a link elsewhere.
+    void setShownFolder(const QString& folder) { shownFolder_ = folder; }
     // The page the user sees: the viewer with its control bar, or the host's text or
     // properties view after the viewer handed over.
     QWidget* previewArea() const;
@@ -99,6 +101,7 @@ private:
     QList<ReceivedCommand> commands_;
     int lastLoadState_ = 0;
     QString switchedTo_;
+    QString shownFolder_;
 
     QSplitter* splitter_ = nullptr;
     QStackedWidget* previewStack_ = nullptr;

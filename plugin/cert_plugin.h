@@ -8,7 +8,7 @@
 // process and makes a new one if it was destroyed.
 class CertPlugin : public QObject, public ViewerPluginInterface {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "zorvane.plugin.interface.preview/3" FILE "tessaly.json")
+    Q_PLUGIN_METADATA(IID ZORVANE_VIEWER_PLUGIN_IID FILE "tessaly.json")
     Q_INTERFACES(ViewerPluginInterface)
 
 public:

@@ -18,9 +18,11 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -29,7 +31,34 @@ namespace {
 // Below this width (times the display factor) the details panel takes the list's place.
 constexpr int kNarrowWidth = 600;
 
+// The keys that lead back from the details side of the narrow layout, as in file managers;
+// the shortcuts carry this name so the layout can arm them only while that side is shown.
+constexpr char kBackToListShortcut[] = "backToList";
+
+bool holdsFocus(const QWidget* widget) {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
 }  // namespace
+
+void Tessaly::replaceBundle(cert::BundlePtr next) {
+    // The content widgets keep plain pointers into the bundle; they let go before it does.
+    if (bundle && bundle != next) {
+        if (certList)
+            certList->setBundle(nullptr);
+        if (summaryCard)
+            summaryCard->setCertificate(nullptr, -1);
+        if (details)
+            details->showCertificate(nullptr, -1);
+    }
+    bundle = std::move(next);
+}
+
+int Tessaly::pagesWidth() const {
+    // In a layout of the host's the pages get another width than the viewer's own widget.
+    return stack ? stack->width() : width();
+}
 
 void Tessaly::buildContentPage() {
     contentPage = new QWidget(stack);
@@ -46,6 +75,15 @@ void Tessaly::buildContentPage() {
     backButton = new QPushButton(QStringLiteral("\u2190 Back to list"), narrowHeader);
     backButton->setFlat(true);
     backButton->setFocusPolicy(Qt::NoFocus);
+    // The button takes no focus; these keys are the keyboard's way back.
+    backButton->setToolTip(QStringLiteral("Back to list (Esc, Alt+Left)"));
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* shortcut = new QShortcut(keys, contentPage);
+        shortcut->setObjectName(QString::fromLatin1(kBackToListShortcut));
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setEnabled(false);
+    }
     header->addWidget(backButton);
     // The name takes all the width the back button leaves and is elided when it does not fit,
     // rather than widening the bar.
@@ -93,6 +131,10 @@ void Tessaly::connectContentPage() {
         currentKey = -1;
         updateLayoutMode();
     });
+    for (QShortcut* shortcut : contentPage->findChildren<QShortcut*>(
+             QString::fromLatin1(kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
+        connect(shortcut, &QShortcut::activated, backButton, &QPushButton::click);
+    }
 }
 
 void Tessaly::updateLayoutMode() {
@@ -104,21 +146,28 @@ void Tessaly::updateLayoutMode() {
         splitter->updateGeometry();
     const int w = pagesWidth();
     const int narrowBelow = static_cast<int>(std::lround(kNarrowWidth * displayFactor));
-    if (w > 0 && w < narrowBelow) {
-        const bool detailSide = detailShown && (currentNode >= 0 || currentKey >= 0);
-        certList->setVisible(!detailSide);
-        details->setVisible(detailSide);
-        narrowHeader->setVisible(detailSide);
-        return;
+    const bool narrow = w > 0 && w < narrowBelow;
+    const bool detailSide = narrow && detailShown && (currentNode >= 0 || currentKey >= 0);
+    if (!narrow)
+        detailShown = false;
+    // Focus follows the side that replaces the one it was on, so the keyboard is never left on
+    // a hidden widget.
+    const bool listHadFocus = holdsFocus(certList);
+    const bool detailsHadFocus = holdsFocus(details);
+    certList->setVisible(!detailSide);
+    details->setVisible(!narrow || detailSide);
+    narrowHeader->setVisible(detailSide);
+    for (QShortcut* shortcut : contentPage->findChildren<QShortcut*>(
+             QString::fromLatin1(kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
+        shortcut->setEnabled(detailSide);
     }
-    detailShown = false;
-    certList->setVisible(true);
-    details->setVisible(true);
-    narrowHeader->setVisible(false);
+    if (detailSide && listHadFocus)
+        details->focusFirstValue();
+    else if (narrow && !detailSide && detailsHadFocus)
+        certList->tree()->setFocus(Qt::OtherFocusReason);
 }
 
 void Tessaly::showContentPage() {
-    hideStatus();
     stack->setCurrentWidget(contentPage);
     certList->setBundle(bundle.get());
     const int summary = certList->summaryIndex();
@@ -130,10 +179,8 @@ void Tessaly::showContentPage() {
     details->showCertificate(bundle.get(), summary);
     details->setNote(QString());
     headerLabel->setFullText(QString());
-    // From the event loop, once the page has been laid out; posted first, because a host may
-    // delete the viewer when it hears of the load.
+    // From the event loop, once the page has been laid out.
     QTimer::singleShot(0, this, [this] { publishFileInfo(); });
-    notifyLoaded();
 }
 
 void Tessaly::showNode(int index) {

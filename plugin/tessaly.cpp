@@ -1,6 +1,5 @@
 #include "plugin/tessaly.h"
 
-#include "cert/field_format.h"
 #include "cert/pkcs12_import.h"
 #include "cert/platform/secure_memory.h"
 #include "cert/ui/cert_details.h"
@@ -10,21 +9,18 @@
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
 #include "cert/ui/theme.h"
+#include "plugin/page_stack.h"
 #include "plugin/pinned_thread.h"
 #include "plugin/preferred_size.h"
 #include "plugin/secret_holders.h"
 #include "plugin/task_delivery.h"
-#include "sdk/file_info.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMetaType>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
-#include <QTimer>
 
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -34,42 +30,9 @@ using cert::platform::wipe;
 
 namespace {
 
-// A result that arrives sooner than this never shows the loading text.
-constexpr int kStatusDelayMs = 120;
-
 const QString kOpeningCertificate = QStringLiteral("Opening certificate...");
 const QString kOpeningContainer = QStringLiteral("Opening container...");
 const QString kWorkerNotStartedTitle = QStringLiteral("Could not open the file");
-
-// The viewer's page stack. Added to a layout of the host's, it becomes a child of the host's
-// widget and may be deleted before the viewer; it tells the viewer while its pages still exist.
-// Its width, not the viewer's, is the width the pages get.
-class PageStack : public QStackedWidget {
-public:
-    PageStack(QWidget* parent, std::function<void()> aboutToGo, std::function<void()> resized)
-        : QStackedWidget(parent), aboutToGo_(std::move(aboutToGo)), resized_(std::move(resized)) {}
-    ~PageStack() override {
-        // Taken out first: the viewer forgets this stack while it is told.
-        if (const std::function<void()> notify = std::exchange(aboutToGo_, nullptr))
-            notify();
-    }
-    // The viewer deletes the stack itself, or has let go of it.
-    void forgetViewer() {
-        aboutToGo_ = nullptr;
-        resized_ = nullptr;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QStackedWidget::resizeEvent(event);
-        if (resized_)
-            resized_();
-    }
-
-private:
-    std::function<void()> aboutToGo_;
-    std::function<void()> resized_;
-};
 
 // The load task's body on the worker thread.
 void runLoadTask(const cert::TaskStatePtr& state, const QString& path) {
@@ -144,39 +107,6 @@ void Tessaly::removeFromControlBar() {
     controlBar = nullptr;
 }
 
-QString Tessaly::hostOwned(const QString& text) {
-    // A copy on the heap: a literal's characters would stay in this module's read-only data.
-    return QString(text.constData(), text.size());
-}
-
-void Tessaly::sendText(int type, const QString& text) {
-    emit sigCommand(type, hostOwned(text));
-}
-
-void Tessaly::sendTextLater(int type, const QString& text) {
-    // A host may delete the viewer when it gets the command; the page widget that asked for it
-    // must have returned by then. A viewer deleted first drops the call with its events.
-    QMetaObject::invokeMethod(
-        this, [this, type, owned = hostOwned(text)] { emit sigCommand(type, owned); },
-        Qt::QueuedConnection);
-}
-
-void Tessaly::sendFileInfo(const zorvane::FileInfoList& pairs) {
-    zorvane::FileInfoList owned;
-    owned.reserve(pairs.size());
-    for (const auto& [label, value] : pairs)
-        owned.append({hostOwned(label), hostOwned(value)});
-    // Registered on the first send, not before: a module that registers is kept mapped, unless
-    // the host registered everything first, and a viewer that never sends costs nothing.
-    zorvane::registerFileInfoType();
-    // The list's type as registered first, by the host when it did: a variant of this module's
-    // own copy of the type would need this module's code to be destroyed.
-    QMetaType type = QMetaType::fromName(zorvane::kFileInfoTypeName);
-    if (!type.isValid())
-        type = QMetaType::fromType<zorvane::FileInfoList>();
-    emit sigCommand(zorvane::FileInfo, QVariant(type, &owned));
-}
-
 QString Tessaly::viewerName() const {
     return QStringLiteral("Tessaly");
 }
@@ -232,9 +162,7 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
     connect(emptyState, &cert::ui::EmptyState::revealKeyRequested, this, &Tessaly::viewAsText);
     connectContentPage();
 
-    applyTheme();
-    updateLayoutMode();
-
+    // Before the pages are styled: one pass styles the button with them.
     if (bar) {
         controlBar = bar;
         bar->addStretch(1);
@@ -246,8 +174,9 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
         textButton->setToolTip(hostOwned(QStringLiteral("View as text")));
         bar->addWidget(textButton);
         connect(textButton, &QPushButton::clicked, this, &Tessaly::viewAsText);
-        applyTheme();
     }
+    applyTheme();
+    updateLayoutMode();
 
     finishLoadStart(loadStart);
 }
@@ -255,28 +184,6 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
 void Tessaly::resizeEvent(QResizeEvent* event) {
     zorvane::ViewerBase::resizeEvent(event);
     updateLayoutMode();
-}
-
-int Tessaly::pagesWidth() const {
-    // In a layout of the host's the pages get another width than the viewer's own widget.
-    return stack ? stack->width() : width();
-}
-
-void Tessaly::buildStatusPage() {
-    statusPage = new QWidget(stack);
-    auto* layout = new QVBoxLayout(statusPage);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    statusLabel = new QLabel(kOpeningContainer, statusPage);
-    statusLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(statusLabel);
-    passphraseBar = new cert::ui::PassphraseBar(statusPage);
-    passphraseBar->hide();
-    layout->addWidget(passphraseBar);
-    emptyState = new cert::ui::EmptyState(statusPage);
-    emptyState->hide();
-    layout->addWidget(emptyState);
-    layout->addStretch(2);
 }
 
 void Tessaly::applyTheme() {
@@ -509,62 +416,6 @@ void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
     unsupportedContainer = false;
 }
 
-// --- Status-side pages --------------------------------------------------------------------
-
-void Tessaly::showStatus(const QString& text) {
-    ++statusGeneration;
-    if (!stack)
-        return;
-    stack->setCurrentWidget(statusPage);
-    statusLabel->setText(text);
-    statusLabel->show();
-    passphraseBar->hide();
-    emptyState->hide();
-}
-
-void Tessaly::showStatusDelayed(const QString& text) {
-    const int generation = ++statusGeneration;
-    // A timer owned by the viewer dies with it. (A functor single-shot would outlive its
-    // context until it fires, and then run code of a module the host may have unloaded.)
-    // Every later page change bumps the generation, which cancels the text without timers
-    // having to be stopped.
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, timer, generation, text] {
-        timer->deleteLater();
-        if (statusGeneration == generation)
-            showStatus(text);
-    });
-    timer->start(kStatusDelayMs);
-}
-
-void Tessaly::hideStatus() {
-    ++statusGeneration;
-    if (statusLabel)
-        statusLabel->hide();
-}
-
-void Tessaly::notifyLoaded() {
-    if (loadNotified)
-        return;
-    loadNotified = true;
-    emit sigCommand(zorvane::LoadState, 1);
-}
-
-void Tessaly::replaceBundle(cert::BundlePtr next) {
-    // The content widgets keep plain pointers into the bundle; they let go before it does.
-    if (bundle && bundle != next) {
-        if (certList)
-            certList->setBundle(nullptr);
-        if (summaryCard)
-            summaryCard->setCertificate(nullptr, -1);
-        if (details)
-            details->showCertificate(nullptr, -1);
-    }
-    bundle = std::move(next);
-}
-
 void Tessaly::showBundle() {
     if (!bundle) {
         showEmptyState(QString());
@@ -573,6 +424,7 @@ void Tessaly::showBundle() {
     }
     if (bundle->keysOnly) {
         showKeyOnlyPage();
+        notifyLoaded();
         return;
     }
     if (bundle->certificates.isEmpty()) {
@@ -580,66 +432,11 @@ void Tessaly::showBundle() {
         notifyLoaded();
         return;
     }
+    hideStatus();
     showContentPage();
-}
-
-void Tessaly::showEmptyState(const QString& title) {
-    stack->setCurrentWidget(statusPage);
-    hideStatus();
-    passphraseBar->hide();
-
-    QString detail = QStringLiteral("The raw bytes are still available in the text viewer.");
-    if (bundle && !bundle->errorText.isEmpty())
-        detail = bundle->errorText;
-    QString shownTitle = title;
-    if (shownTitle.isEmpty()) {
-        shownTitle = bundle && bundle->corruptedPkcs12 ? QStringLiteral("Corrupted PKCS#12")
-                                                       : QStringLiteral("No certificate content");
-    }
-    if (bundle) {
-        const QStringList notes = cert::bundleNotes(*bundle);
-        if (!notes.isEmpty())
-            detail += QLatin1Char('\n') + notes.join(QLatin1Char('\n'));
-    }
-    emptyState->showContent(shownTitle, detail,
-                            {/*viewAsText=*/true, /*properties=*/true, /*revealKey=*/false});
-}
-
-void Tessaly::showKeyOnlyPage() {
-    stack->setCurrentWidget(statusPage);
-    hideStatus();
-    emptyState->clear();
-    passphraseBar->hide();
-
-    QStringList lines;
-    for (const cert::KeyEntry& key : std::as_const(bundle->keys))
-        lines << QStringLiteral("%1   -   %2").arg(key.label, cert::keyLabel(key));
-    if (!bundle->pemLabels.isEmpty())
-        lines << QStringLiteral("Blocks: %1").arg(bundle->pemLabels);
-    lines << cert::bundleNotes(*bundle);
-    lines << QStringLiteral("Private key body is hidden for safety");
-    emptyState->showContent(QStringLiteral("This file contains a private key"),
-                            lines.join(QLatin1Char('\n')),
-                            {/*viewAsText=*/false, /*properties=*/false, /*revealKey=*/true});
+    // Last, after the page has posted its file information: a host may delete the viewer
+    // when it hears of the load.
     notifyLoaded();
-}
-
-void Tessaly::showPassphrasePrompt() {
-    stack->setCurrentWidget(statusPage);
-    hideStatus();
-    emptyState->clear();
-    passphraseBar->show();
-    passphraseBar->focusInput();
-}
-
-void Tessaly::showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,
-                          const QString& title) {
-    auto placeholder = std::make_shared<cert::CertBundle>();
-    placeholder->sourceKind = kind;
-    placeholder->corruptedPkcs12 = corrupted;
-    placeholder->errorText = errorText;
-    replaceBundle(std::move(placeholder));
-    showEmptyState(title);
 }
 
 void Tessaly::cancelPassphrasePrompt() {
@@ -653,8 +450,4 @@ void Tessaly::cancelPassphrasePrompt() {
         stack->setCurrentWidget(contentPage);
     else
         sendTextLater(zorvane::SwitchViewer, QStringLiteral("Unknown"));
-}
-
-void Tessaly::viewAsText() {
-    sendTextLater(zorvane::SwitchViewer, QStringLiteral("Text"));
 }

@@ -67,9 +67,8 @@ protected:
 private:
     friend struct TessalyTestAccess;
 
-    // Widget tree and look.
-    void buildContentPage();
-    void buildStatusPage();
+    // The viewer's own part (tessaly.cpp) drives the pages and the tasks; the page files call
+    // nothing of it, and every side sends its commands through host_commands.cpp.
     void applyTheme();
 
     // Background tasks. The load's worker starts before the pages are built; what it means for
@@ -80,29 +79,8 @@ private:
     void startLoad() { finishLoadStart(startLoadWorker()); }
     void startPfxImport(QString password, bool automaticAttempt);
     void cancelTask();
-
-    // Status-side pages.
-    void showStatus(const QString& text);
-    void showStatusDelayed(const QString& text);
-    void hideStatus();
-    void notifyLoaded();
     void showBundle();
-    void showEmptyState(const QString& title);
-    void showKeyOnlyPage();
-    void showPassphrasePrompt();
-    void showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,
-                     const QString& title);
     void cancelPassphrasePrompt();
-    void viewAsText();
-    void replaceBundle(cert::BundlePtr next);
-
-    // Content page and selection.
-    void showContentPage();
-    void showNode(int index);
-    void showKey(int index);
-    void updateLayoutMode();
-    int pagesWidth() const;
-    void connectContentPage();
 
     // Teardown. The pages may go before the viewer: a host that passes a layout of its own owns
     // the widget they end up in.
@@ -110,11 +88,35 @@ private:
     void onPagesDestroyed();
     void removeFromControlBar();
 
-    // Commands whose data the host may keep after the module is unloaded.
+    // Status side (status_page.cpp).
+    void buildStatusPage();
+    void showStatus(const QString& text);
+    void showStatusDelayed(const QString& text);
+    void hideStatus();
+    void showEmptyState(const QString& title);
+    void showKeyOnlyPage();
+    void showPassphrasePrompt();
+    void showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,
+                     const QString& title);
+
+    // Content page and selection (content_page.cpp).
+    void buildContentPage();
+    void connectContentPage();
+    void showContentPage();
+    void showNode(int index);
+    void showKey(int index);
+    void updateLayoutMode();
+    int pagesWidth() const;
+    void replaceBundle(cert::BundlePtr next);
+
+    // Commands to the host (host_commands.cpp), with data the host may keep after the module
+    // is unloaded.
     void sendText(int type, const QString& text);
     // For commands a page widget asks for: sent from the event loop.
     void sendTextLater(int type, const QString& text);
     void sendFileInfo(const QList<std::pair<QString, QString>>& pairs);
+    void notifyLoaded();
+    void viewAsText();
     static QString hostOwned(const QString& text);
 
     cert::BundlePtr bundle;

@@ -7,6 +7,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-package}
 jobs=${TESSALY_JOBS:-$(nproc)}
 "$root/scripts/setup.sh"
+# Every time in the package (file times, archive headers) is the last commit's, so one commit
+# gives one package byte for byte; outside a checkout, the changelog's last entry stands in.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -l "$root/dist/changelog" -STimestamp)
+fi
+export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all}
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)

@@ -20,5 +20,7 @@ public:
     virtual zorvane::ViewerBase* createViewer(QWidget* parent) = 0;
 };
 
+// The one spelling of the id: the plugin's metadata, the interface declaration and the host's
+// check of a module all use this macro.
 #define ZORVANE_VIEWER_PLUGIN_IID "zorvane.plugin.interface.preview/3"
 Q_DECLARE_INTERFACE(ViewerPluginInterface, ZORVANE_VIEWER_PLUGIN_IID)

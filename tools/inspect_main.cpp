@@ -89,12 +89,7 @@ int usageError(const QString& message) {
 
 // The options, in the order the help lists them.
 std::vector<cli::Option> optionTable(Options* o) {
-    const auto flag = [](bool* target) {
-        return [target](const QByteArray&) {
-            *target = true;
-            return QString();
-        };
-    };
+    const auto flag = cli::setFlag;
     return {
         {"--json", nullptr, nullptr, "one JSON object per file instead of text", flag(&o->json)},
         {"--tree", nullptr, nullptr, "add the rows of the viewer's chain tree", flag(&o->tree)},

@@ -13,7 +13,7 @@
 namespace cert::platform {
 
 class KeyObject;    // a private key held inside a store (cert/platform/key_object.h)
-struct ChainCache;  // what the chain engine learnt about a store (cert/platform/chain_engine.cpp)
+struct ChainCache;  // what the chain engine learnt about a store (cert/platform/chain_cache.h)
 
 class CertStore {
 public:

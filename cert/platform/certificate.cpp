@@ -17,11 +17,37 @@ std::shared_ptr<const Certificate> makeCertificate(std::unique_ptr<Certificate::
 
 namespace {
 
-void appendExtension(const ParsedExtension& parsed, void* context) {
-    auto* list = static_cast<QList<RawExtension>*>(context);
-    // A view, not a copy: thousands of large extensions would otherwise be held twice.
-    list->append(RawExtension{dottedOid(parsed.oid), parsed.critical,
-                              QByteArrayView(parsed.value.chars(), parsed.value.size)});
+QByteArrayView viewOf(der::Input input) {
+    return QByteArrayView(input.chars(), input.size);
+}
+
+void countExtension(const ParsedExtension&, void* context) {
+    ++*static_cast<qsizetype*>(context);
+}
+
+// Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
+//     extnValue OCTET STRING }, at the start of rest (already checked by the parser).
+bool readExtension(QByteArrayView* rest, RawExtension* out, der::Input* oid) {
+    der::Parser parser(der::Input(reinterpret_cast<const quint8*>(rest->data()), rest->size()));
+    der::Element extension;
+    if (!parser.read(der::kSequence, &extension))
+        return false;
+    der::Parser fields(extension.content);
+    der::Element element;
+    if (!fields.read(der::kOid, &element))
+        return false;
+    *oid = element.content;
+    out->critical = false;
+    if (fields.peek(der::kBoolean)) {
+        if (!fields.readAny(&element))
+            return false;
+        out->critical = element.content.size == 1 && element.content[0] != 0;
+    }
+    if (!fields.read(der::kOctetString, &element))
+        return false;
+    out->value = viewOf(element.content);
+    *rest = rest->sliced(extension.whole.size);
+    return true;
 }
 
 CertificateFields readFields(const ParsedCertificate& p) {
@@ -40,8 +66,9 @@ CertificateFields readFields(const ParsedCertificate& p) {
     f.publicKeyAlgorithmOid = dottedOid(p.publicKeyAlgorithm);
     if (p.hasPublicKeyParameters)
         f.publicKeyParameters = p.publicKeyParameters.whole.toByteArray();
-    if (p.hasExtensions && !parseExtensions(p.extensions, appendExtension, &f.extensions))
-        f.extensions.clear();  // parseCertificate checked them; never keep half a list
+    qsizetype count = 0;
+    if (p.hasExtensions && parseExtensions(p.extensions, countExtension, &count))
+        f.extensions = RawExtensionList(viewOf(p.extensions), count);
     return f;
 }
 
@@ -255,12 +282,51 @@ QByteArray Certificate::sha256() const {
     return d_->sha256;
 }
 
-const RawExtension* Certificate::findExtension(const QString& oid) const {
-    for (const RawExtension& extension : d_->fields.extensions) {
-        if (extension.oid == oid)
-            return &extension;
+std::optional<RawExtension> Certificate::findExtension(const QString& oid) const {
+    const QByteArray wanted = oidContent(oid);
+    QByteArrayView rest = d_->fields.extensions.content();
+    RawExtension extension;
+    der::Input found;
+    while (!rest.isEmpty() && readExtension(&rest, &extension, &found)) {
+        // An OID past 64-bit arcs has no short form to compare with; its text decides.
+        if (wanted.isEmpty() ? dottedOid(found) == oid
+                             : QByteArrayView(found.chars(), found.size) == wanted) {
+            extension.oid = dottedOid(found);
+            return extension;
+        }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+RawExtensionList::const_iterator& RawExtensionList::const_iterator::operator++() {
+    der::Input oid;
+    if (rest_.isEmpty() || !readExtension(&rest_, &current_, &oid)) {
+        done_ = true;
+        rest_ = {};
+        return *this;
+    }
+    current_.oid = dottedOid(oid);
+    return *this;
+}
+
+RawExtensionList::const_iterator RawExtensionList::begin() const {
+    const_iterator it;
+    it.rest_ = content_;
+    it.done_ = false;
+    return ++it;
+}
+
+RawExtensionList::const_iterator RawExtensionList::end() const {
+    return const_iterator();
+}
+
+RawExtension RawExtensionList::at(qsizetype i) const {
+    qsizetype index = 0;
+    for (const RawExtension& extension : *this) {
+        if (index++ == i)
+            return extension;
+    }
+    return {};
 }
 
 }  // namespace cert::platform

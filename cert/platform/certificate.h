@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // The platform's certificate object: one X.509 certificate parsed from exactly the given bytes.
 // It is made once per certificate and shared (read-only) by decoding, issuer linking and trust
@@ -22,6 +23,46 @@ struct RawExtension {
     QByteArrayView value;
 };
 
+// The extensions of a certificate, read from its encoding as they are visited: a certificate of
+// many thousand extensions costs no memory for them until someone reads one. Valid only while
+// the certificate lives.
+class RawExtensionList {
+public:
+    class const_iterator {
+    public:
+        const RawExtension& operator*() const { return current_; }
+        const RawExtension* operator->() const { return &current_; }
+        const_iterator& operator++();
+        bool operator==(const const_iterator& other) const {
+            return rest_.data() == other.rest_.data() && done_ == other.done_;
+        }
+        bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+    private:
+        friend class RawExtensionList;
+        QByteArrayView rest_;
+        RawExtension current_;
+        bool done_ = true;
+    };
+
+    RawExtensionList() = default;
+    // content: the Extensions SEQUENCE's content, already checked; count: its extensions.
+    RawExtensionList(QByteArrayView content, qsizetype count) : content_(content), count_(count) {}
+
+    qsizetype size() const { return count_; }
+    bool isEmpty() const { return count_ == 0; }
+    // Walks the list to index i: for tests and single reads, not for loops.
+    RawExtension at(qsizetype i) const;
+    const_iterator begin() const;
+    const_iterator end() const;
+    // The encoded extensions, as the certificate holds them.
+    QByteArrayView content() const { return content_; }
+
+private:
+    QByteArrayView content_;
+    qsizetype count_ = 0;
+};
+
 // The decoded pieces of the to-be-signed part that the decoders read.
 struct CertificateFields {
     QByteArray serialNumber;          // INTEGER content octets, big-endian, as encoded
@@ -33,7 +74,7 @@ struct CertificateFields {
     QByteArray subjectPublicKeyInfo;  // complete SubjectPublicKeyInfo element
     QString publicKeyAlgorithmOid;    // dotted OID of the public key's algorithm
     QByteArray publicKeyParameters;   // complete parameters element; empty when absent
-    QList<RawExtension> extensions;   // in encoded order
+    RawExtensionList extensions;      // in encoded order
 };
 
 class Certificate {
@@ -56,8 +97,8 @@ public:
     // SHA-256 of the encoding, computed on first use and kept: deduplication and the
     // fingerprint both read it.
     QByteArray sha256() const;
-    // The first extension with this dotted OID, or null.
-    const RawExtension* findExtension(const QString& oid) const;
+    // The first extension with this dotted OID, or nothing.
+    std::optional<RawExtension> findExtension(const QString& oid) const;
 
     struct Impl;
     const Impl& impl() const { return *d_; }

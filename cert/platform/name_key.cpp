@@ -25,6 +25,36 @@ quint64 mix(quint64 x) {
     return x ^ (x >> 33);
 }
 
+// Feeds the ASCII letters (case folded) and digits of a character, the only parts of a value
+// the key reads.
+quint64 foldCharacter(quint64 hash, quint8 c) {
+    if (quint8(c - 'A') < 26)
+        return fnv(hash, quint8(c | 0x20));
+    if (quint8(c - 'a') < 26 || quint8(c - '0') < 10)
+        return fnv(hash, c);
+    return hash;
+}
+
+// Single-octet strings, and any other value read octet by octet.
+quint64 foldBytes(quint64 hash, const der::Input& text) {
+    for (qsizetype i = 0; i < text.size; ++i)
+        hash = foldCharacter(hash, text[i]);
+    return hash;
+}
+
+// BMPString and UniversalString: characters of width octets, big-endian; only those in ASCII
+// count.
+quint64 foldWideCharacters(quint64 hash, const der::Input& text, int width) {
+    for (qsizetype i = 0; i + width <= text.size; i += width) {
+        bool ascii = true;
+        for (int k = 0; k + 1 < width; ++k)
+            ascii = ascii && text[i + k] == 0;
+        if (ascii)
+            hash = foldCharacter(hash, text[i + width - 1]);
+    }
+    return hash;
+}
+
 }  // namespace
 
 bool nameMatchKey(QByteArrayView encoded, size_t* key) {
@@ -64,19 +94,8 @@ bool nameMatchKey(QByteArrayView encoded, size_t* key) {
             const int width = value.tag == der::kBmpString         ? 2
                               : value.tag == der::kUniversalString ? 4
                                                                    : 1;
-            const der::Input text = value.content;
-            for (qsizetype i = 0; i + width <= text.size; i += width) {
-                bool ascii = true;
-                for (int k = 0; k + 1 < width; ++k)
-                    ascii = ascii && text[i + k] == 0;
-                const quint8 c = text[i + width - 1];
-                if (!ascii || c >= 0x80)
-                    continue;
-                if (c >= 'A' && c <= 'Z')
-                    member = fnv(member, quint8(c - 'A' + 'a'));
-                else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-                    member = fnv(member, c);
-            }
+            member = width == 1 ? foldBytes(member, value.content)
+                                : foldWideCharacters(member, value.content, width);
             members += mix(member);
             ++count;
         }

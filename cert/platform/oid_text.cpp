@@ -1,5 +1,6 @@
 #include "cert/platform/oid_text.h"
 
+#include <QStringList>
 #include <QVarLengthArray>
 
 namespace cert::platform {
@@ -102,6 +103,41 @@ QString dottedOid(der::Input content) {
         arc = BigArc();
     }
     return text;
+}
+
+QByteArray oidContent(const QString& dotted) {
+    const QStringList arcs = dotted.split(QLatin1Char('.'));
+    if (arcs.size() < 2)
+        return {};
+    QList<quint64> values;
+    for (const QString& arc : arcs) {
+        bool ok = false;
+        const quint64 value = arc.toULongLong(&ok);
+        // Digits only: toULongLong would take a sign or blanks.
+        if (!ok || arc.isEmpty() || arc.front() == QLatin1Char('+') ||
+            arc.front() == QLatin1Char(' ') || (arc.size() > 1 && arc.front() == QLatin1Char('0')))
+            return {};
+        values.append(value);
+    }
+    if (values.at(0) > 2 || (values.at(0) < 2 && values.at(1) > 39) ||
+        values.at(1) > ~quint64(0) - 80)
+        return {};
+    QByteArray out;
+    const auto put = [&out](quint64 value) {
+        char groups[10];
+        int n = 0;
+        do {
+            groups[n++] = char(value & 0x7F);
+            value >>= 7;
+        } while (value);
+        while (n > 1)
+            out.append(char(groups[--n] | 0x80));
+        out.append(groups[0]);
+    };
+    put(values.at(0) * 40 + values.at(1));
+    for (qsizetype i = 2; i < values.size(); ++i)
+        put(values.at(i));
+    return out;
 }
 
 }  // namespace cert::platform

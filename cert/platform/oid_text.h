@@ -16,4 +16,7 @@ namespace cert::platform {
 // "1.2.840.113549.1.1.11" and the like, arcs of any size; empty for malformed content.
 QString dottedOid(der::Input content);
 
+// The content octets of a dotted OID whose arcs fit 64 bits; empty when it is not one.
+QByteArray oidContent(const QString& dotted);
+
 }  // namespace cert::platform

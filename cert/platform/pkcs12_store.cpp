@@ -1,7 +1,9 @@
 #include "cert/platform/pkcs12_store.h"
 
 #include "cert/platform/certificate_impl.h"
+#include "cert/platform/der_walk.h"
 #include "cert/platform/key_object.h"
+#include "cert/platform/oid_text.h"
 #include "cert/platform/openssl_handles.h"
 #include "cert/platform/openssl_init.h"
 #include "cert/platform/secure_memory.h"
@@ -21,17 +23,6 @@ thread_local quint32 tLastError = kPfxErrorNone;
 thread_local SecretWipeObserver tWipeObserver = nullptr;
 thread_local quint64 tDerivations = 0;
 thread_local quint64 tKeyDecodes = 0;
-
-using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
-
-void freeContentInfos(STACK_OF(PKCS7) * stack) {
-    sk_PKCS7_pop_free(stack, PKCS7_free);
-}
-void freeBags(STACK_OF(PKCS12_SAFEBAG) * stack) {
-    sk_PKCS12_SAFEBAG_pop_free(stack, PKCS12_SAFEBAG_free);
-}
-using ContentInfosPtr = std::unique_ptr<STACK_OF(PKCS7), OpenSslDeleter<freeContentInfos>>;
-using BagsPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), OpenSslDeleter<freeBags>>;
 
 // The password as the crypto library takes it: UTF-8 in a buffer that is wiped when it goes.
 // A null UTF-16 pointer stays null, which the library treats differently from "".
@@ -113,31 +104,36 @@ Pkcs12Ptr parseContainer(const PfxBlob& blob) {
 struct Decryption {
     const Utf8Password& password;
     const PfxDerivationGuard& guard;
+    bool* formMatters = nullptr;  // set once a derivation tells the null and "" apart
 };
 
-QByteArray algorithmEncoding(const X509_ALGOR* algorithm) {
-    if (!algorithm)
-        return {};
-    unsigned char* raw = nullptr;
-    const int length = i2d_X509_ALGOR(algorithm, &raw);
-    const OpenSslBuffer buffer(raw);
-    if (length <= 0)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(buffer.get()), length);
+// PKCS#12's own derivation turns "" into a terminating zero and the null password into nothing,
+// so the two give different keys; PBKDF2 and PBES1 take both as no octets at all.
+bool distinguishesEmptyForms(const QByteArray& algorithm) {
+    der::Parser outer(der::inputOf(algorithm));
+    der::Element sequence, oid;
+    if (!outer.read(der::kSequence, &sequence) ||
+        !der::Parser(sequence.content).read(der::kOid, &oid))
+        return true;
+    const QString dotted = dottedOid(oid.content);
+    return !(dotted == QLatin1String("1.2.840.113549.1.5.13") ||
+             dotted.startsWith(QLatin1String("1.2.840.113549.1.5.")));
 }
 
-// Asks the guard before a derivation under algorithm; a refusal sets the last error.
-bool admitted(const Decryption& decryption, const X509_ALGOR* algorithm) {
-    const QByteArray encoded = algorithmEncoding(algorithm);
+// Asks the guard before a derivation under the AlgorithmIdentifier encoded in algorithm; a
+// refusal sets the last error.
+bool admitted(const Decryption& decryption, const QByteArray& algorithm) {
     ERR_clear_error();
-    if (encoded.isEmpty()) {
+    if (algorithm.isEmpty()) {
         setPfxLastError(kPfxErrorInvalidData);
         return false;
     }
-    if (!decryption.guard || !decryption.guard(encoded)) {
+    if (!decryption.guard || !decryption.guard(algorithm)) {
         setPfxLastError(kPfxErrorNotSupported);
         return false;
     }
+    if (decryption.formMatters && distinguishesEmptyForms(algorithm))
+        *decryption.formMatters = true;
     ++tDerivations;
     return true;
 }
@@ -169,109 +165,201 @@ bool verifyMac(PKCS12* p12, const Utf8Password& password) {
     return false;
 }
 
-// The bags of one content information: plain or password-encrypted. Null on failure with the
-// last error set.
-BagsPtr unpackBags(PKCS7* contentInfo, const Decryption& decryption, bool* known) {
-    const Utf8Password& password = decryption.password;
-    *known = true;
-    ERR_clear_error();
-    BagsPtr bags;
-    switch (OBJ_obj2nid(contentInfo->type)) {
-        case NID_pkcs7_data:
-            bags.reset(PKCS12_unpack_p7data(contentInfo));
-            if (!bags)
-                setPfxLastError(kPfxErrorInvalidData);
-            break;
-        case NID_pkcs7_encrypted: {
-            const PKCS7_ENCRYPT* encrypted = contentInfo->d.encrypted;
-            const X509_ALGOR* algorithm =
-                encrypted && encrypted->enc_data ? encrypted->enc_data->algorithm : nullptr;
-            if (!admitted(decryption, algorithm))
-                break;
-            bags.reset(PKCS12_unpack_p7encdata(contentInfo, password.data(), password.length()));
-            if (!bags)
-                setPfxLastError(decryptionError());
-            break;
-        }
-        default:
-            *known = false;
-            break;
+// The container is read with the layer's own DER parser, and the library is handed one small
+// piece at a time (a key when it is opened, a safe when it is decrypted): its own parse of a
+// whole container builds objects many times the size of the file.
+
+bool isOid(const der::Element& element, const char* dotted) {
+    return element.tag == der::kOid && dottedOid(element.content) == QLatin1String(dotted);
+}
+
+// An OCTET STRING's content: primitive (a view into the container), or constructed from
+// primitive segments (joined into storage).
+bool octetContent(const der::Element& element, QByteArray* storage, der::Input* out) {
+    if (element.tag == der::kOctetString) {
+        *out = element.content;
+        return true;
     }
-    ERR_clear_error();
-    return bags;
-}
-
-// The algorithm a shrouded key is encrypted under; null when the bag holds none.
-const X509_ALGOR* shroudedKeyAlgorithm(const PKCS12_SAFEBAG* bag) {
-    const X509_SIG* encrypted = PKCS12_SAFEBAG_get0_pkcs8(bag);
-    if (!encrypted)
-        return nullptr;
-    const X509_ALGOR* algorithm = nullptr;
-    X509_SIG_get0(encrypted, &algorithm, nullptr);
-    return algorithm;
-}
-
-// Decrypts the shrouded keys of the bags, following nested safe contents, until *left of them
-// have shown the password right: that many vouch for it as well as all would, and the check
-// then costs no more than the import opens.
-bool shroudedKeysDecrypt(const STACK_OF(PKCS12_SAFEBAG) * bags, const Decryption& decryption,
-                         int depth, int* left) {
-    if (depth > kMaxPfxBagNesting) {
-        setPfxLastError(kPfxErrorInvalidData);
+    if (element.tag != (der::kOctetString | der::kConstructed))
         return false;
-    }
-    const Utf8Password& password = decryption.password;
-    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags) && *left > 0; ++i) {
-        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
-        const int nid = PKCS12_SAFEBAG_get_nid(bag);
-        if (nid == NID_pkcs8ShroudedKeyBag) {
-            const X509_ALGOR* algorithm = shroudedKeyAlgorithm(bag);
-            if (!admitted(decryption, algorithm))
-                return false;
-            ERR_clear_error();
-            Pkcs8Ptr info(PKCS12_decrypt_skey(bag, password.data(), password.length()));
-            if (!info) {
-                setPfxLastError(decryptionError());
-                return false;
-            }
-            --*left;
-        } else if (nid == NID_safeContentsBag) {
-            if (!shroudedKeysDecrypt(PKCS12_SAFEBAG_get0_safes(bag), decryption, depth + 1, left))
-                return false;
-        }
-    }
+    der::Parser segments(element.content);
+    der::Element segment;
+    QByteArray joined;
+    while (segments.read(der::kOctetString, &segment))
+        joined.append(segment.content.chars(), segment.content.size);
+    if (!segments.atEnd())
+        return false;
+    *storage = joined;
+    *out = der::Input(*storage);
     return true;
 }
 
-// Without a MAC nothing vouches for the password but the content it decrypts.
-bool contentDecrypts(PKCS12* p12, const Decryption& decryption) {
-    ERR_clear_error();
-    ContentInfosPtr contents(PKCS12_unpack_authsafes(p12));
-    if (!contents) {
+// One safe's SafeContents, and what keeps its bytes alive: the container copy of the call, or
+// the decrypted content of an encrypted safe.
+struct SafeBytes {
+    std::shared_ptr<const SecureBytes> owner;  // null when the bytes are the container's
+    der::Input contents;
+};
+
+// PFX ::= SEQUENCE { version INTEGER, authSafe ContentInfo, macData MacData OPTIONAL }
+// ContentInfo ::= SEQUENCE { contentType OID (data), content [0] EXPLICIT OCTET STRING }
+// The AuthenticatedSafe octets; false when the container is not laid out so.
+bool authenticatedSafe(const PfxBlob& blob, QByteArray* storage, der::Input* out,
+                       bool* hasMac = nullptr) {
+    der::Parser top(der::Input(reinterpret_cast<const quint8*>(blob.data), blob.size));
+    der::Element pfx, version, contentInfo, type, wrapper, octets;
+    if (!top.read(der::kSequence, &pfx))
+        return false;
+    der::Parser fields(pfx.content);
+    if (!fields.read(der::kInteger, &version) || !fields.read(der::kSequence, &contentInfo))
+        return false;
+    der::Parser info(contentInfo.content);
+    if (!info.read(der::kOid, &type) || !isOid(type, "1.2.840.113549.1.7.1") ||
+        !info.read(der::kContextSpecific | der::kConstructed | 0, &wrapper))
+        return false;
+    if (hasMac)
+        *hasMac = !fields.atEnd();
+    der::Parser inner(wrapper.content);
+    return inner.readAny(&octets) && inner.atEnd() && octetContent(octets, storage, out);
+}
+
+// EncryptedData ::= SEQUENCE { version INTEGER, EncryptedContentInfo }
+// EncryptedContentInfo ::= SEQUENCE { contentType OID, AlgorithmIdentifier,
+//     encryptedContent [0] IMPLICIT OCTET STRING OPTIONAL }
+// Decrypts one safe; false with the last error set.
+bool decryptSafe(der::Input encryptedData, const Decryption& decryption, SafeBytes* out) {
+    der::Parser outer(encryptedData);
+    der::Element data, version, info, type, algorithm, content;
+    if (!outer.read(der::kSequence, &data)) {
         setPfxLastError(kPfxErrorInvalidData);
-        ERR_clear_error();
         return false;
     }
-    int keysLeft = kMaxPfxKeyOpenings;
-    for (int i = 0; i < sk_PKCS7_num(contents.get()); ++i) {
-        bool known = false;
-        BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), decryption, &known);
-        if (!known)
-            continue;
-        if (!bags || !shroudedKeysDecrypt(bags.get(), decryption, 0, &keysLeft))
+    der::Parser fields(data.content);
+    if (!fields.read(der::kInteger, &version) || !fields.read(der::kSequence, &info)) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    der::Parser parts(info.content);
+    if (!parts.read(der::kOid, &type) || !parts.read(der::kSequence, &algorithm)) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    QByteArray joined;
+    der::Input encrypted;
+    if (parts.readAny(&content)) {
+        der::Element asOctets = content;
+        asOctets.tag = content.tag == (der::kContextSpecific | 0)
+                           ? der::kOctetString
+                           : (content.tag == (der::kContextSpecific | der::kConstructed | 0)
+                                  ? quint8(der::kOctetString | der::kConstructed)
+                                  : quint8(0));
+        if (!octetContent(asOctets, &joined, &encrypted)) {
+            setPfxLastError(kPfxErrorInvalidData);
             return false;
+        }
     }
+    const QByteArray algorithmDer = algorithm.whole.toByteArray();
+    if (!admitted(decryption, algorithmDer))
+        return false;
+    const auto* p = algorithm.whole.data;
+    const X509AlgorPtr parsed(d2i_X509_ALGOR(nullptr, &p, long(algorithm.whole.size)));
+    if (!parsed || encrypted.size > 0x7FFFFFFF) {
+        clearOpenSslErrors();
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    // Decrypted straight into the buffer the bags are read from: the plain safe exists once.
+    const Utf8Password& password = decryption.password;
+    ERR_clear_error();
+    const EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+    if (!context || !EVP_PBE_CipherInit_ex(parsed->algorithm, password.data(), password.length(),
+                                           parsed->parameter, context.get(), 0, nullptr, nullptr)) {
+        setPfxLastError(decryptionError());
+        return false;
+    }
+    auto owner = std::make_shared<SecureBytes>();
+    QByteArray& plain = owner->bytes();
+    plain.resize(encrypted.size + EVP_MAX_BLOCK_LENGTH);
+    auto* into = reinterpret_cast<unsigned char*>(plain.data());
+    int written = 0;
+    int last = 0;
+    if (!EVP_CipherUpdate(context.get(), into, &written, encrypted.data, int(encrypted.size))) {
+        setPfxLastError(decryptionError());
+        return false;
+    }
+    // The cipher ran over all of it: padding that does not check out is the wrong password.
+    if (!EVP_CipherFinal_ex(context.get(), into + written, &last)) {
+        clearOpenSslErrors();
+        setPfxLastError(kPfxErrorWrongPassword);
+        return false;
+    }
+    wipeMemory(into + written + last, std::size_t(plain.size() - written - last));
+    plain.truncate(written + last);
+    out->owner = owner;
+    out->contents = der::Input(owner->bytes());
     return true;
 }
 
-QByteArray localKeyId(const PKCS12_SAFEBAG* bag, bool* present) {
-    const ASN1_TYPE* attribute = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
-    *present = attribute && attribute->type == V_ASN1_OCTET_STRING;
-    if (!*present)
+// SafeBag ::= SEQUENCE { bagId OID, bagValue [0] EXPLICIT ANY, bagAttributes SET OF Attribute }
+// Attribute ::= SEQUENCE { attrType OID, attrValues SET OF ANY }
+struct BagFields {
+    der::Element id;
+    der::Input value;  // the single element inside [0]
+    QByteArray localKeyId;
+    bool hasLocalKeyId = false;
+};
+
+bool readBag(const der::Element& bag, BagFields* out) {
+    der::Parser fields(bag.content);
+    der::Element wrapper, attributes;
+    if (!fields.read(der::kOid, &out->id) ||
+        !fields.read(der::kContextSpecific | der::kConstructed | 0, &wrapper))
+        return false;
+    der::Parser value(wrapper.content);
+    der::Element element;
+    if (!value.readAny(&element) || !value.atEnd())
+        return false;
+    out->value = element.whole;
+    if (fields.atEnd())
+        return true;
+    if (!fields.read(der::kSet, &attributes) || !fields.atEnd())
+        return false;
+    der::Parser list(attributes.content);
+    der::Element attribute;
+    while (list.read(der::kSequence, &attribute)) {
+        der::Parser parts(attribute.content);
+        der::Element type, values, first;
+        if (!parts.read(der::kOid, &type) || !parts.read(der::kSet, &values) || !parts.atEnd())
+            return false;
+        // The first localKeyId attribute and its first value decide, as the library reads it.
+        if (out->hasLocalKeyId || !isOid(type, "1.2.840.113549.1.9.21"))
+            continue;
+        der::Parser valueList(values.content);
+        if (valueList.readAny(&first) && first.tag == der::kOctetString) {
+            out->hasLocalKeyId = true;
+            out->localKeyId = first.content.toByteArray();
+        }
+    }
+    return list.atEnd();
+}
+
+// CertBag ::= SEQUENCE { certId OID, certValue [0] EXPLICIT OCTET STRING }; only X.509
+// certificates are read, as the bag holds them.
+QByteArray certificateBytes(der::Input certBag) {
+    der::Parser outer(certBag);
+    der::Element bag, type, wrapper, octets;
+    if (!outer.read(der::kSequence, &bag))
         return {};
-    const ASN1_OCTET_STRING* id = attribute->value.octet_string;
-    return QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(id)),
-                      ASN1_STRING_length(id));
+    der::Parser fields(bag.content);
+    if (!fields.read(der::kOid, &type) || !isOid(type, "1.2.840.113549.1.9.22.1") ||
+        !fields.read(der::kContextSpecific | der::kConstructed | 0, &wrapper))
+        return {};
+    der::Parser inner(wrapper.content);
+    QByteArray joined;
+    der::Input content;
+    if (!inner.readAny(&octets) || !octetContent(octets, &joined, &content))
+        return {};
+    return content.toByteArray();
 }
 
 struct CertificateBag {
@@ -282,7 +370,9 @@ struct CertificateBag {
 
 // A key bag, opened only when a binding asks for it.
 struct KeyBag {
-    const PKCS12_SAFEBAG* bag = nullptr;  // owned by the unpacked safes of the import
+    std::shared_ptr<const SecureBytes> owner;  // keeps value readable; null for the container's
+    der::Input value;  // PrivateKeyInfo, or EncryptedPrivateKeyInfo when shrouded
+    bool shrouded = false;
     QByteArray localKeyId;
     bool hasLocalKeyId = false;
     bool opened = false;
@@ -296,52 +386,48 @@ KeyObjectPtr keyFromInfo(const PKCS8_PRIV_KEY_INFO* info) {
     return KeyObject::adopt(EVP_PKCS82PKEY(info));
 }
 
-// One DER element inside [pos, end): its tag, and where its content starts and ends.
-struct DerSpan {
-    unsigned char tag = 0;
-    qsizetype content = 0;
-    qsizetype end = 0;
-};
-
-bool readDer(const QByteArray& der, qsizetype pos, qsizetype end, DerSpan* out) {
-    if (end - pos < 2)
-        return false;
-    der::Parser parser(
-        der::Input(reinterpret_cast<const quint8*>(der.constData()) + pos, end - pos));
-    der::Element element;
-    if (!parser.readAny(&element))
-        return false;
-    out->tag = element.tag;
-    out->content = pos + (element.whole.size - element.content.size);
-    out->end = pos + element.whole.size;
-    return true;
+// EncryptedPrivateKeyInfo ::= SEQUENCE { encryptionAlgorithm AlgorithmIdentifier, OCTET STRING }
+QByteArray shroudedKeyAlgorithm(der::Input encryptedKey) {
+    der::Parser outer(encryptedKey);
+    der::Element info, algorithm;
+    if (!outer.read(der::kSequence, &info))
+        return {};
+    der::Parser fields(info.content);
+    if (!fields.read(der::kSequence, &algorithm))
+        return {};
+    return algorithm.whole.toByteArray();
 }
 
-// The certificate of an X.509 certificate bag, as the bag holds it; empty for other bags.
-// SafeBag ::= SEQUENCE { bagId, [0] EXPLICIT CertBag, attributes }, CertBag ::= SEQUENCE {
-// certId, [0] EXPLICIT OCTET STRING }. Read from the bag's encoding, so the certificate itself
-// is not decoded to get at its bytes.
-QByteArray certificateBytes(const PKCS12_SAFEBAG* bag) {
-    if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate)
+// Decrypts and decodes one shrouded key; null when it does not decrypt (the errors stay).
+Pkcs8Ptr decryptShroudedKey(der::Input encryptedKey, const Utf8Password& password) {
+    const auto* p = encryptedKey.data;
+    const X509SigPtr sig(d2i_X509_SIG(nullptr, &p, long(encryptedKey.size)));
+    if (!sig)
         return {};
-    unsigned char* raw = nullptr;
-    const int length = i2d_PKCS12_SAFEBAG(bag, &raw);
-    const OpenSslBuffer buffer(raw);
-    if (length <= 0) {
-        clearOpenSslErrors();
-        return {};
+    return Pkcs8Ptr(
+        PKCS8_decrypt_ex(sig.get(), password.data(), password.length(), nullptr, nullptr));
+}
+
+// Decrypts the shrouded keys in bag order until kMaxPfxKeyOpenings of them have shown the
+// password right: that many vouch for it as well as all would, and the check then costs no more
+// than the import opens. False with the last error set.
+bool shroudedKeysDecrypt(const QList<KeyBag>& keys, const Decryption& decryption) {
+    int left = kMaxPfxKeyOpenings;
+    for (const KeyBag& key : keys) {
+        if (left == 0)
+            break;
+        if (!key.shrouded)
+            continue;
+        if (!admitted(decryption, shroudedKeyAlgorithm(key.value)))
+            return false;
+        ERR_clear_error();
+        if (!decryptShroudedKey(key.value, decryption.password)) {
+            setPfxLastError(decryptionError());
+            return false;
+        }
+        --left;
     }
-    const QByteArray der = QByteArray::fromRawData(reinterpret_cast<const char*>(raw), length);
-    DerSpan safeBag, bagId, value, certBag, certId, wrapper, octets;
-    if (!readDer(der, 0, der.size(), &safeBag) || safeBag.tag != 0x30 ||
-        !readDer(der, safeBag.content, safeBag.end, &bagId) ||
-        !readDer(der, bagId.end, safeBag.end, &value) || value.tag != 0xA0 ||
-        !readDer(der, value.content, value.end, &certBag) || certBag.tag != 0x30 ||
-        !readDer(der, certBag.content, certBag.end, &certId) ||
-        !readDer(der, certId.end, certBag.end, &wrapper) || wrapper.tag != 0xA0 ||
-        !readDer(der, wrapper.content, wrapper.end, &octets) || octets.tag != 0x04)
-        return {};
-    return QByteArray(der.constData() + octets.content, octets.end - octets.content);
+    return true;
 }
 
 // The bags of one import, in bag order. Certificates are parsed once per distinct encoding and
@@ -354,41 +440,54 @@ public:
     int omittedCertificates = 0;
     int unreadableCertificates = 0;  // certificate bags whose certificate could not be read
 
-    // False when the nesting is too deep (the last error is set).
-    bool collect(const STACK_OF(PKCS12_SAFEBAG) * bags, int depth) {
+    // SafeContents ::= SEQUENCE OF SafeBag. False when it is not one, or nests too deep (the
+    // last error is set).
+    bool collect(const std::shared_ptr<const SecureBytes>& owner, der::Input contents, int depth) {
         if (depth > kMaxPfxBagNesting) {
             setPfxLastError(kPfxErrorInvalidData);
             return false;
         }
-        for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
-            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
-            switch (PKCS12_SAFEBAG_get_nid(bag)) {
-                case NID_certBag:
-                    addCertificate(bag);
-                    break;
-                case NID_keyBag:
-                case NID_pkcs8ShroudedKeyBag: {
-                    KeyBag entry;
-                    entry.bag = bag;
-                    entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
-                    keys.append(std::move(entry));
-                    break;
-                }
-                case NID_safeContentsBag:
-                    if (!collect(PKCS12_SAFEBAG_get0_safes(bag), depth + 1))
-                        return false;
-                    break;
-                default:
-                    break;
+        der::Parser outer(contents);
+        der::Element sequence;
+        if (!outer.read(der::kSequence, &sequence) || !outer.atEnd()) {
+            setPfxLastError(kPfxErrorInvalidData);
+            return false;
+        }
+        der::Parser bags(sequence.content);
+        der::Element bag;
+        while (bags.read(der::kSequence, &bag)) {
+            BagFields fields;
+            if (!readBag(bag, &fields)) {
+                setPfxLastError(kPfxErrorInvalidData);
+                return false;
             }
-            ERR_clear_error();
+            const QString type = dottedOid(fields.id.content);
+            if (type == QLatin1String("1.2.840.113549.1.12.10.1.3")) {
+                addCertificate(fields);
+            } else if (type == QLatin1String("1.2.840.113549.1.12.10.1.1") ||
+                       type == QLatin1String("1.2.840.113549.1.12.10.1.2")) {
+                KeyBag entry;
+                entry.owner = owner;
+                entry.value = fields.value;
+                entry.shrouded = type.endsWith(QLatin1Char('2'));
+                entry.localKeyId = fields.localKeyId;
+                entry.hasLocalKeyId = fields.hasLocalKeyId;
+                keys.append(std::move(entry));
+            } else if (type == QLatin1String("1.2.840.113549.1.12.10.1.6")) {
+                if (!collect(owner, fields.value, depth + 1))
+                    return false;
+            }
+        }
+        if (!bags.atEnd()) {
+            setPfxLastError(kPfxErrorInvalidData);
+            return false;
         }
         return true;
     }
 
 private:
-    void addCertificate(const PKCS12_SAFEBAG* bag) {
-        const QByteArray bytes = certificateBytes(bag);
+    void addCertificate(const BagFields& fields) {
+        const QByteArray bytes = certificateBytes(fields.value);
         if (bytes.isEmpty()) {
             ++unreadableCertificates;
             return;
@@ -413,13 +512,89 @@ private:
         }
         CertificateBag entry;
         entry.certificate = std::move(certificate);
-        entry.localKeyId = localKeyId(bag, &entry.hasLocalKeyId);
+        entry.localKeyId = fields.localKeyId;
+        entry.hasLocalKeyId = fields.hasLocalKeyId;
         certificates.append(std::move(entry));
     }
 
     QHash<QByteArray, CertificatePtr> parsed_;  // null for bytes that did not parse
     QSet<QByteArray> omitted_;
 };
+
+// AuthenticatedSafe ::= SEQUENCE OF ContentInfo: data safes are read in place, encrypted ones
+// decrypted one at a time, safes of other types passed over. A safe's bytes stay only while a
+// key bag of it waits to be opened. False with the last error set.
+bool collectSafes(const PfxBlob& blob, const Decryption& decryption, BagCollection* collected) {
+    QByteArray joined;
+    der::Input safes;
+    if (!authenticatedSafe(blob, &joined, &safes)) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    // Joined segments are kept, wiped at the end, by the safes that point into them.
+    std::shared_ptr<const SecureBytes> base;
+    if (!joined.isEmpty()) {
+        auto owner = std::make_shared<SecureBytes>(joined);
+        platform::wipe(joined);
+        safes = der::Input(owner->bytes());
+        base = std::move(owner);
+    }
+    der::Parser top(safes);
+    der::Element sequence;
+    if (!top.read(der::kSequence, &sequence) || !top.atEnd()) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    der::Parser contents(sequence.content);
+    der::Element contentInfo;
+    while (contents.read(der::kSequence, &contentInfo)) {
+        der::Parser fields(contentInfo.content);
+        der::Element type, wrapper, inner;
+        if (!fields.read(der::kOid, &type) ||
+            !fields.read(der::kContextSpecific | der::kConstructed | 0, &wrapper)) {
+            setPfxLastError(kPfxErrorInvalidData);
+            return false;
+        }
+        der::Parser value(wrapper.content);
+        if (!value.readAny(&inner)) {
+            setPfxLastError(kPfxErrorInvalidData);
+            return false;
+        }
+        SafeBytes safe;
+        safe.owner = base;
+        bool decrypted = false;
+        if (isOid(type, "1.2.840.113549.1.7.1")) {
+            QByteArray segments;
+            if (!octetContent(inner, &segments, &safe.contents)) {
+                setPfxLastError(kPfxErrorInvalidData);
+                return false;
+            }
+            if (!segments.isEmpty()) {
+                auto owner = std::make_shared<SecureBytes>(segments);
+                platform::wipe(segments);
+                safe.owner = owner;
+                safe.contents = der::Input(owner->bytes());
+            }
+        } else if (isOid(type, "1.2.840.113549.1.7.6")) {
+            if (!decryptSafe(inner.whole, decryption, &safe))
+                return false;
+            decrypted = true;
+        } else {
+            continue;
+        }
+        if (!collected->collect(safe.owner, safe.contents, 0)) {
+            // A wrong password can leave padding that checks out over bytes that are no bags.
+            if (decrypted)
+                setPfxLastError(kPfxErrorWrongPassword);
+            return false;
+        }
+    }
+    if (!contents.atEnd()) {
+        setPfxLastError(kPfxErrorInvalidData);
+        return false;
+    }
+    return true;
+}
 
 // Binds each certificate to the first usable key in bag order that its localKeyId names, else
 // to the first whose public half is the certificate's key. Keys are opened on demand, each at
@@ -480,13 +655,14 @@ private:
             return true;
         key.opened = true;
         ++openings_;
-        if (PKCS12_SAFEBAG_get_nid(key.bag) == NID_keyBag) {
-            key.key = keyFromInfo(PKCS12_SAFEBAG_get0_p8inf(key.bag));
+        if (!key.shrouded) {
+            const auto* p = key.value.data;
+            Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(key.value.size)));
+            key.key = keyFromInfo(info.get());
         } else {
-            if (!admitted(decryption_, shroudedKeyAlgorithm(key.bag)))
+            if (!admitted(decryption_, shroudedKeyAlgorithm(key.value)))
                 return false;
-            const Utf8Password& password = decryption_.password;
-            Pkcs8Ptr info(PKCS12_decrypt_skey(key.bag, password.data(), password.length()));
+            Pkcs8Ptr info = decryptShroudedKey(key.value, decryption_.password);
             key.key = keyFromInfo(info.get());
         }
         ERR_clear_error();
@@ -565,46 +741,42 @@ quint32 pfxLastError() {
     return tLastError;
 }
 
-bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
-                       const PfxDerivationGuard& guard) {
+StoreHandle pfxOpenCertStore(const PfxBlob& blob, const char16_t* password,
+                             const PfxDerivationGuard& guard, PfxOpening* opening, PfxStep step) {
+    PfxOpening local;
+    PfxOpening& result = opening ? *opening : local;
+    result = PfxOpening{};
     ensureLegacyProvider();
-    Pkcs12Ptr p12 = parseContainer(blob);
-    if (!p12)
-        return false;
-    const Utf8Password utf8(password);
-    if (PKCS12_mac_present(p12.get()))
-        return verifyMac(p12.get(), utf8);
-    return contentDecrypts(p12.get(), Decryption{utf8, guard});
-}
-
-StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
-                               const PfxDerivationGuard& guard) {
-    ensureLegacyProvider();
-    Pkcs12Ptr p12 = parseContainer(blob);
-    if (!p12)
-        return nullptr;
-    const Utf8Password utf8(password);
-    if (PKCS12_mac_present(p12.get()) && !verifyMac(p12.get(), utf8))
-        return nullptr;
-
-    ERR_clear_error();
-    ContentInfosPtr contents(PKCS12_unpack_authsafes(p12.get()));
-    if (!contents) {
-        ERR_clear_error();
+    bool hasMac = false;
+    QByteArray unused;
+    der::Input safes;
+    if (!blob.data || blob.size <= 0 || !authenticatedSafe(blob, &unused, &safes, &hasMac)) {
         setPfxLastError(kPfxErrorInvalidData);
         return nullptr;
     }
-    const Decryption decryption{utf8, guard};
-    std::vector<BagsPtr> safes;  // the collected bags point into these
-    BagCollection collected;
-    for (int i = 0; i < sk_PKCS7_num(contents.get()); ++i) {
-        bool known = false;
-        BagsPtr bags = unpackBags(sk_PKCS7_value(contents.get(), i), decryption, &known);
-        if (!known)
-            continue;
-        if (!bags || !collected.collect(bags.get(), 0))
+    platform::wipe(unused);
+    const Utf8Password utf8(password);
+    Decryption decryption{utf8, guard, &result.formMatters};
+    if (hasMac) {
+        // The MAC's own derivation tells the null and the empty password apart.
+        result.formMatters = true;
+        Pkcs12Ptr p12 = parseContainer(blob);
+        if (!p12 || !verifyMac(p12.get(), utf8))
             return nullptr;
-        safes.push_back(std::move(bags));
+        result.checked = true;
+        if (step == PfxStep::CheckOnly)
+            return nullptr;
+    }
+    BagCollection collected;
+    if (!collectSafes(blob, decryption, &collected))
+        return nullptr;
+    if (!hasMac) {
+        // Without a MAC nothing vouches for the password but the content it decrypts.
+        if (!shroudedKeysDecrypt(collected.keys, decryption))
+            return nullptr;
+        result.checked = true;
+        if (step == PfxStep::CheckOnly)
+            return nullptr;
     }
 
     auto store = std::make_shared<CertStore>();
@@ -619,6 +791,19 @@ StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
     for (int i = 0; i < collected.unreadableCertificates; ++i)
         store->noteUnreadable();
     return store;
+}
+
+bool pfxVerifyPassword(const PfxBlob& blob, const char16_t* password,
+                       const PfxDerivationGuard& guard) {
+    PfxOpening opening;
+    (void)pfxOpenCertStore(blob, password, guard, &opening, PfxStep::CheckOnly);
+    return opening.checked;
+}
+
+StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
+                               const PfxDerivationGuard& guard) {
+    PfxOpening opening;
+    return pfxOpenCertStore(blob, password, guard, &opening, PfxStep::CheckAndImport);
 }
 
 quint64 pfxKeyDecodeCount() {

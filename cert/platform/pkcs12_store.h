@@ -57,6 +57,22 @@ inline constexpr int kMaxPfxBagNesting = 28;
 StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
                                const PfxDerivationGuard& guard);
 
+// What one pfxOpenCertStore call found.
+struct PfxOpening {
+    bool checked = false;  // the password passed its check (the MAC, or the content decrypted)
+    // The null and the empty password would have derived different keys somewhere the call
+    // went: a MAC, or a PKCS#12 PBE. When false, the other form gives the very same answer.
+    bool formMatters = false;
+};
+
+enum class PfxStep { CheckOnly, CheckAndImport };
+
+// The password check and, with CheckAndImport, the import, in one pass: a container without
+// a MAC, whose check is the decryption of its content, is read and decrypted once for both.
+// Null on failure, or after CheckOnly (the last error is set on failure).
+StoreHandle pfxOpenCertStore(const PfxBlob& blob, const char16_t* password,
+                             const PfxDerivationGuard& guard, PfxOpening* opening, PfxStep step);
+
 // Key derivations this thread has started for containers (MAC checks, safes, shrouded keys),
 // counted so that a refusal before any derivation can be observed.
 quint64 pfxDerivationCount();

@@ -80,16 +80,6 @@ bool verifyDirectly(const ParsedCertificate& s, const Scheme& scheme, bool hasPa
                             s.tbsCertificate.data, size_t(s.tbsCertificate.size)) == 1;
 }
 
-// The scheme checked directly, or null when the library's certificate object checks it.
-const Scheme* directScheme(const Certificate& subject, bool* hasParameters) {
-    der::Input oid;
-    der::Element parameters;
-    if (!parseAlgorithmIdentifier(subject.impl().parsed.signatureAlgorithm, &oid, hasParameters,
-                                  &parameters))
-        return nullptr;
-    return schemeOf(oid);
-}
-
 }  // namespace
 
 void warmSignatureChecks() {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -33,6 +34,9 @@ namespace {
 // bundle, and a directory holds at most this many files under one hash.
 constexpr qint64 kMaxBundleFileBytes = 64 * 1024 * 1024;
 constexpr int kMaxHashCollisions = 64;
+// Hash-named files of the store directory kept from its listing; a system directory holds a few
+// hundred.
+constexpr size_t kMaxStoreFiles = 65536;
 // Decoded bytes first tried for a bundle block's subject; a block whose subject ends later is
 // decoded further.
 constexpr qsizetype kSubjectPrefixBytes = 192;
@@ -62,6 +66,24 @@ bool sameName(const X509_NAME* a, const X509_NAME* b) {
     return a && b && X509_NAME_cmp(a, b) == 0;
 }
 
+// A descriptor closed when it goes out of scope.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads up to size bytes; the count read (0 at the end of the file), or -1 on an error.
+qsizetype readSome(int fd, char* into, qsizetype size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size_t(size));
+        if (got >= 0 || errno != EINTR)
+            return qsizetype(got);
+    }
+}
+
 // The whole of a regular file, at most kMaxBundleFileBytes; empty for anything else. A FIFO or
 // a device where a bundle is expected would hold the first evaluation forever: the path is
 // opened without waiting for a writer and read only once it is known to be a regular file.
@@ -70,27 +92,28 @@ QByteArray readRegularFile(const QString& path) {
     struct stat info {};
     if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    const FileDescriptor file{
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     // Checked again on what was opened: the path may have been replaced meanwhile.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxBundleFileBytes) {
-        ::close(fd);
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kMaxBundleFileBytes)
         return {};
+    // The size the file has now, read straight into the buffer.
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype have = 0;
+    while (have < bytes.size()) {
+        const qsizetype got = readSome(file.fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        have += got;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    // read(cap) would allocate the whole cap up front and keep it as the buffer's capacity; grow
-    // with what is there instead (the file may grow while it is read).
-    QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
+    bytes.truncate(have);
+    // A file that grew meanwhile is read on, within the cap.
     char chunk[16384];
-    qint64 got = 0;
-    while ((got = file.read(chunk, sizeof chunk)) > 0) {
-        if (bytes.size() + got > kMaxBundleFileBytes)
+    for (qsizetype got; (got = readSome(file.fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0 || bytes.size() + got > kMaxBundleFileBytes)
             return {};
         bytes.append(chunk, got);
     }
@@ -285,27 +308,16 @@ private:
     bool sawPadding_ = false;
 };
 
-// The identifier and length octets of the SEQUENCE at `at`: their size and the content's size,
-// by the rules of the layer's DER parser (definite lengths of up to four octets); the content
-// need not be there, as a bundle block is decoded only in part.
+// The identifier and length octets of the SEQUENCE at `at`: their size and the content's size
+// (definite form); the content need not be there, as a bundle block is decoded only in part.
 bool sequenceHeader(QByteArrayView bytes, qsizetype at, qsizetype* headerSize,
                     qsizetype* contentSize) {
-    if (bytes.size() - at < 2 || quint8(bytes[at]) != der::kSequence)
+    der::Header header;
+    if (!der::readHeader(der::inputOf(bytes.sliced(at)), &header) || header.tag != der::kSequence ||
+        header.indefinite || header.length > quint64(kMaxBundleFileBytes))
         return false;
-    const quint8 first = quint8(bytes[at + 1]);
-    if (first < 0x80) {
-        *headerSize = 2;
-        *contentSize = first;
-        return true;
-    }
-    const int octets = first & 0x7F;
-    if (octets == 0 || octets > 4 || bytes.size() - at < 2 + octets)
-        return false;
-    quint64 length = 0;
-    for (int i = 0; i < octets; ++i)
-        length = (length << 8) | quint8(bytes[at + 2 + i]);
-    *headerSize = 2 + octets;
-    *contentSize = qsizetype(length);
+    *headerSize = header.size;
+    *contentSize = qsizetype(header.length);
     return true;
 }
 
@@ -405,7 +417,7 @@ QList<CertificatePtr> certificatesInFile(const QString& path, bool derAllowed, b
 bool hashOfName(const char* name, unsigned long* hash) {
     unsigned long value = 0;
     for (int i = 0; i < 8; ++i) {
-        const char c = char(name[i] | 0x20);
+        const char c = name[i] >= 'A' && name[i] <= 'F' ? char(name[i] - 'A' + 'a') : name[i];
         if (c >= '0' && c <= '9')
             value = value << 4 | unsigned(c - '0');
         else if (c >= 'a' && c <= 'f')
@@ -551,7 +563,7 @@ struct TrustStore::Impl {
         DIR* dir = ::opendir(QFile::encodeName(storeDirectory).constData());
         if (!dir)
             return;
-        while (const dirent* entry = ::readdir(dir)) {
+        for (const dirent* entry; storeFiles.size() < kMaxStoreFiles && (entry = ::readdir(dir));) {
             unsigned long hash = 0;
             if (hashOfName(entry->d_name, &hash))
                 storeFiles.emplace_back(hash, entry->d_name);

@@ -181,6 +181,9 @@ CertDetails::CertDetails(QWidget* parent) : QWidget(parent) {
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from value to value; the area around them is no stop of its own (it still
+    // scrolls a focused value into view).
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->verticalScrollBar()->setProperty("is_readonly", true);
     cardLayout_->addWidget(scroll_);
 
@@ -220,6 +223,16 @@ void CertDetails::showKey(const CertBundle* bundle, int keyIndex) {
 void CertDetails::setNote(const QString& note) {
     note_->setText(note);
     note_->setVisible(!note.isEmpty());
+}
+
+void CertDetails::focusFirstValue() {
+    for (const DetailRow* row : std::as_const(rows_)) {
+        if (row->value) {
+            row->value->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CertDetails::setFingerprintFormatSource(std::function<QString()> source) {

@@ -53,6 +53,8 @@ public:
     void showKey(const CertBundle* bundle, int keyIndex);
     // An empty note hides the banner.
     void setNote(const QString& note);
+    // Gives keyboard focus to the first value, or the panel itself when it shows none.
+    void focusFirstValue();
     void refreshFingerprints();
 
     // Where the fingerprint format setting is read: the viewer hands in its settings object's

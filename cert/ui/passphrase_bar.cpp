@@ -20,6 +20,11 @@ PassphraseBar::PassphraseBar(QWidget* parent) : QWidget(parent) {
     error_->setWordWrap(false);
     error_->hide();
 
+    notice_ = new QLabel(QStringLiteral("Container not opened"), this);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(false);
+    notice_->hide();
+
     field_ = new QLineEdit(this);
     field_->setEchoMode(QLineEdit::Password);
     field_->setPlaceholderText(QStringLiteral("Enter password"));
@@ -46,6 +51,7 @@ PassphraseBar::PassphraseBar(QWidget* parent) : QWidget(parent) {
     layout_->addWidget(field_);
     layout_->addLayout(buttons_);
     layout_->addWidget(error_);
+    layout_->addWidget(notice_);
 
     connect(field_, &QLineEdit::returnPressed, this, &PassphraseBar::onReturnPressed);
     // The button submits even an empty password; Return does not.
@@ -80,6 +86,7 @@ void PassphraseBar::closeInput() {
     wipeField();
     error_->clear();
     error_->hide();
+    notice_->show();
     field_->setEnabled(false);
     unlock_->setEnabled(false);
     field_->clearFocus();
@@ -89,6 +96,7 @@ void PassphraseBar::reset() {
     wipeField();
     error_->clear();
     error_->hide();
+    notice_->hide();
     field_->setEnabled(true);
     unlock_->setEnabled(true);
 }
@@ -100,6 +108,7 @@ void PassphraseBar::focusInput() {
 void PassphraseBar::showError(const QString& text) {
     error_->setText(text);
     error_->show();
+    notice_->hide();
     field_->setEnabled(true);
     unlock_->setEnabled(true);
     field_->setFocus(Qt::OtherFocusReason);
@@ -113,6 +122,7 @@ void PassphraseBar::setMetrics(const Metrics& metrics) {
     layout_->setSpacing(metrics.px(6));
     buttons_->setSpacing(metrics.px(8));
     error_->setFont(metrics.smallFont());
+    notice_->setFont(metrics.smallFont());
 }
 
 void PassphraseBar::setDarkTheme(bool dark) {
@@ -131,6 +141,15 @@ void PassphraseBar::setDarkTheme(bool dark) {
     error_->setFont(Metrics{scale_}.smallFont());
     applyRoles(unlock_, {{QPalette::ButtonText, themeColor(ThemeRole::Accent, dark)}});
     applyRoles(cancel_, {{QPalette::ButtonText, themeColor(ThemeRole::Muted, dark)}});
+    applyRoles(notice_, {{QPalette::WindowText, themeColor(ThemeRole::Muted, dark)}});
+    // A closed prompt must not look as if it still took a password.
+    const QColor disabled = themeColor(ThemeRole::Disabled, dark);
+    applyDisabledRoles(field_, {{QPalette::Base, themeColor(ThemeRole::Window, dark)},
+                                {QPalette::Text, disabled},
+                                {QPalette::PlaceholderText, disabled}});
+    for (QPushButton* button : {unlock_, cancel_}) {
+        applyDisabledRoles(button, {{QPalette::ButtonText, disabled}});
+    }
 }
 
 void PassphraseBar::onReturnPressed() {

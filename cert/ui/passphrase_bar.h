@@ -23,7 +23,8 @@ public:
     // Empties the field, hides the error and enables the field and the Unlock button.
     void reset();
     // The attempt is over and the container gone: the field is wiped and, with Unlock, disabled
-    // until the next reset, so nothing typed is silently dropped.
+    // (and drawn so) until the next reset, so nothing typed is silently dropped; a line under
+    // the buttons says the container was not opened.
     void closeInput();
     void focusInput();
     // Shows the error under the field; the field keeps its text for editing and takes focus.
@@ -38,6 +39,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* promptLabel() const { return prompt_; }
     QLabel* errorLabel() const { return error_; }
+    QLabel* noticeLabel() const { return notice_; }
 
 signals:
     void submitted(const QString& password);
@@ -54,6 +56,7 @@ private:
     bool dark_ = false;
     QLabel* prompt_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* notice_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;
     QLineEdit* field_ = nullptr;
     QPushButton* unlock_ = nullptr;

@@ -38,6 +38,12 @@ QColor themeColor(ThemeRole role, bool dark) {
             return QColor(QString::fromLatin1(kAccentOnLight));
         case ThemeRole::HoverOverlay:
             return dark ? QColor(255, 255, 255, kHoverAlpha) : QColor(0, 0, 0, kHoverAlpha);
+        case ThemeRole::Disabled: {
+            const QColor muted = themeColor(ThemeRole::Muted, dark);
+            const QColor border = themeColor(ThemeRole::Border, dark);
+            return QColor((muted.red() + border.red()) / 2, (muted.green() + border.green()) / 2,
+                          (muted.blue() + border.blue()) / 2);
+        }
     }
     return {};
 }
@@ -127,6 +133,17 @@ void applyRoles(QWidget* widget, RoleColors roles) {
         return;
     }
     widget->setPalette(withRoles(widget->palette(), roles));
+}
+
+void applyDisabledRoles(QWidget* widget, RoleColors roles) {
+    if (!widget) {
+        return;
+    }
+    QPalette palette = widget->palette();
+    for (const auto& [role, color] : roles) {
+        palette.setBrush(QPalette::Disabled, role, QBrush(color, Qt::SolidPattern));
+    }
+    widget->setPalette(palette);
 }
 
 }  // namespace cert::ui

@@ -64,7 +64,8 @@ enum class ThemeRole {
     Error,
     Accent,     // accent-coloured text (action buttons)
     Selection,  // selected rows, under kHighlightedText
-    HoverOverlay
+    HoverOverlay,
+    Disabled  // text of a control that cannot be used now: halfway from muted to border
 };
 
 QColor themeColor(ThemeRole role, bool dark);
@@ -110,5 +111,9 @@ QPalette withRoles(QPalette palette, RoleColors roles);
 
 // withRoles on the widget's current palette, installed on the widget.
 void applyRoles(QWidget* widget, RoleColors roles);
+
+// Sets the roles for the disabled colour group only, after applyRoles: a control that cannot be
+// used is then drawn in those colours instead of looking live.
+void applyDisabledRoles(QWidget* widget, RoleColors roles);
 
 }  // namespace cert::ui

@@ -784,12 +784,17 @@ void TestPkcs12Import::failedDecryptionDerivesOnce_data() {
     QTest::addColumn<ImportOutcome>("outcome");
     QTest::addColumn<int>("derivations");
 
-    // Without a MAC each password form costs one decryption of the safe.
+    // Without a MAC a password costs one decryption of the safe. PBKDF2 derives the same key
+    // from the null and the empty password, so the automatic attempt derives once for both;
+    // PKCS#12's own derivation tells them apart and pays for each.
     Pkcs12Spec spec;
     spec.certificates = {{leaf(), {}}};
     spec.mac.reset();
     spec.certificateEncryption.iterations = 1;
     const QByteArray modern = makePkcs12(spec);
+    Pkcs12Spec emptyString = spec;
+    emptyString.password = QByteArray("");
+    const QByteArray modernEmptyString = makePkcs12(emptyString);
     useLegacyProtection(spec);
     spec.mac.reset();
     spec.certificateEncryption.iterations = 1;
@@ -799,7 +804,9 @@ void TestPkcs12Import::failedDecryptionDerivesOnce_data() {
         std::nullopt);
 
     QTest::newRow("automatic attempt")
-        << modern << QString() << true << ImportOutcome::PasswordRequired << 2;
+        << modern << QString() << true << ImportOutcome::PasswordRequired << 1;
+    QTest::newRow("automatic attempt, safe under the empty string")
+        << modernEmptyString << QString() << true << ImportOutcome::Imported << 1;
     QTest::newRow("typed wrong password")
         << modern << QStringLiteral("nope") << false << ImportOutcome::WrongPassword << 1;
     QTest::newRow("typed wrong password, legacy protection")
@@ -953,11 +960,12 @@ void TestPkcs12Import::secretsWipedOnEveryOutcome_data() {
     QTest::addColumn<QByteArray>("container");
     QTest::addColumn<QString>("password");
     QTest::addColumn<ImportOutcome>("outcome");
-    QTest::addColumn<int>("passwordCopies");  // UTF-16 buffers the attempt makes
+    // UTF-16 buffers the attempt makes: one, as the check and the import are one pass.
+    QTest::addColumn<int>("passwordCopies");
 
     const QByteArray longProtected = containerWithPassword(kLongPassword.toUtf8());
     QTest::newRow("imported with a long password")
-        << longProtected << kLongPassword << ImportOutcome::Imported << 2;
+        << longProtected << kLongPassword << ImportOutcome::Imported << 1;
     QTest::newRow("wrong long password")
         << longProtected << kLongPassword.left(299) << ImportOutcome::WrongPassword << 1;
     // Unreadable bytes are refused before the password is copied for the platform.
@@ -968,7 +976,7 @@ void TestPkcs12Import::secretsWipedOnEveryOutcome_data() {
         spec.certificates.clear();
         spec.keys.clear();
         QTest::newRow("failed after the password check")
-            << makePkcs12(spec) << QStringLiteral("secret") << ImportOutcome::Failed << 2;
+            << makePkcs12(spec) << QStringLiteral("secret") << ImportOutcome::Failed << 1;
     }
     QTest::newRow("imported with the empty password")
         << containerWithPassword(QByteArray("")) << QString() << ImportOutcome::Imported << 0;

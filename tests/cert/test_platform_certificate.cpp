@@ -323,12 +323,27 @@ void TestPlatformCertificate::findExtensionReturnsTheFirstOccurrence() {
     const auto cert = testsupport::selfSigned(spec, TestKey::cached(KeyKind::EcP256));
     const CertificatePtr certificate = Certificate::fromDer(cert.der());
     QVERIFY(certificate);
-    const RawExtension* found = certificate->findExtension(QStringLiteral("1.2.3.4"));
+    const std::optional<RawExtension> found = certificate->findExtension(QStringLiteral("1.2.3.4"));
     QVERIFY(found);
     QCOMPARE(found->value.toByteArray(), hex("04 01 01"));
     QVERIFY(!found->critical);
     QVERIFY(!certificate->findExtension(QStringLiteral("1.2.3")));
     QVERIFY(!certificate->findExtension(QStringLiteral("2.5.29.19")));
+    // Queries that are no OID, or whose encoding would read as another, find nothing.
+    for (const char* odd : {"1.2.3.04", "1.2.3.+4", "1", "", "1.2.3.4.", "3.2.3.4"})
+        QVERIFY2(!certificate->findExtension(QString::fromLatin1(odd)), odd);
+
+    // An arc past 64 bits, as UUID-based identifiers use, is found by its text.
+    const QString uuidOid = QStringLiteral("2.25.329800735698586629295641978511506172918");
+    testsupport::CertSpec wide;
+    wide.extraExtensions = {{uuidOid, true, hex("05 00")}};
+    const CertificatePtr withUuid =
+        Certificate::fromDer(testsupport::selfSigned(wide, TestKey::cached(KeyKind::EcP256)).der());
+    QVERIFY(withUuid);
+    const std::optional<RawExtension> uuid = withUuid->findExtension(uuidOid);
+    QVERIFY(uuid);
+    QCOMPARE(uuid->oid, uuidOid);
+    QVERIFY(uuid->critical);
 }
 
 void TestPlatformCertificate::publicKeyBits_data() {
@@ -666,8 +681,9 @@ void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes() {
     QCOMPARE(verifySignedBy(*ber, *twin), selfSignatureHolds);
 }
 
-// Well-formed certificates that other readers take, though odd: each is read and its subject
-// written as the name formatter writes it, alone and inside a PKCS#7 bundle.
+// Well-formed certificates that other readers take, though odd: each is read, alone and inside
+// a PKCS#7 bundle, and its subject written as the name formatter writes it (or, for the
+// extension rows, its basic constraints value read whole).
 void TestPlatformCertificate::readsWellFormedOddities_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("subject");
@@ -706,6 +722,15 @@ void TestPlatformCertificate::readsWellFormedOddities_data() {
         tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x2C, pieces))));
     QTest::newRow("constructed UTF8String, definite lengths")
         << with(testsupport::kTbsSubject, constructedName) << "CN=abc";
+    const QByteArray constructedValue =
+        tlv(0xA3, sequence({sequence({oid(QStringLiteral("2.5.29.19")),
+                                      tlv(0x24, octets(hex("30")) + octets(hex("00")))})}));
+    // Read as its primitive form: basic constraints of an empty SEQUENCE, CA:FALSE.
+    QTest::newRow("constructed extension value, definite lengths")
+        << with(testsupport::kTbsExtensions, constructedValue) << "basic constraints 3000";
+    QTest::newRow("constructed extension value, indefinite lengths")
+        << testsupport::indefiniteLengthForm(with(testsupport::kTbsExtensions, constructedValue))
+        << "basic constraints 3000";
     QTest::newRow("constructed UTF8String, indefinite lengths")
         << testsupport::indefiniteLengthForm(with(testsupport::kTbsSubject, constructedName))
         << "CN=abc";
@@ -716,8 +741,14 @@ void TestPlatformCertificate::readsWellFormedOddities() {
     QFETCH(QString, subject);
     const CertificatePtr certificate = Certificate::fromDer(bytes);
     QVERIFY(certificate);
-    if (!subject.isEmpty())
+    if (subject.startsWith(QLatin1String("basic constraints "))) {
+        const std::optional<RawExtension> basic =
+            certificate->findExtension(QStringLiteral("2.5.29.19"));
+        QVERIFY(basic);
+        QCOMPARE(basic->value.toByteArray().toHex(), subject.mid(18).toLatin1().toLower());
+    } else if (!subject.isEmpty()) {
         QCOMPARE(x500NameToString(certificate->fields().subjectName), subject);
+    }
     const StoreHandle store = openPkcs7(testsupport::rawPkcs7Of({bytes}));
     QVERIFY(store);
     QCOMPARE(store->count(), 1);

@@ -448,6 +448,42 @@ private slots:
         QCOMPARE(encodings(store.withSubject(encoded)), expected[answer]);
     }
 
+    // The index counts a block once its subject is read and the certificate can fit in the
+    // block; a block broken past its subject is counted but never trusted: the lookup that
+    // meets it finds no certificate in it. The block before it is not disturbed.
+    void brokenBlocksAreNeverTrusted_data() {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<int>("indexed");
+        const TestCert r = root(QStringLiteral("Store Broken Root"), 23);
+        const QByteArray pem = r.pem();
+        const qsizetype bodyStart = pem.indexOf('\n') + 1;
+        const qsizetype bodyEnd = pem.indexOf("-----END");
+        auto damaged = [&](qsizetype at, char c) {
+            QByteArray copy = pem;
+            copy[at] = c;
+            return copy;
+        };
+        QTest::newRow("not base64 before the subject") << damaged(bodyStart + 8, '!') << 0;
+        QTest::newRow("not base64 after the subject") << damaged(bodyEnd - 20, '!') << 1;
+        const qsizetype lastLines = pem.lastIndexOf('\n', pem.lastIndexOf('\n', bodyEnd - 2) - 1);
+        QTest::newRow("cut short") << pem.left(lastLines + 1) + pem.mid(bodyEnd) << 0;
+        QTest::newRow("no END line") << pem.left(bodyEnd) << 0;
+        QTest::newRow("END of another label")
+            << QByteArray(pem).replace("END CERTIFICATE", "END X509 CRL") << 0;
+        QTest::newRow("signature cut off") << pemBlock(r.der().left(r.der().size() - 40)) << 0;
+    }
+
+    void brokenBlocksAreNeverTrusted() {
+        QFETCH(QByteArray, block);
+        QFETCH(int, indexed);
+        const TestCert r = root(QStringLiteral("Store Broken Root"), 23);
+        const TestCert good = root(QStringLiteral("Store Broken Neighbour"), 24);
+        const TrustStore store(good.pem() + block);
+        QCOMPARE(store.indexedCount(), indexed + 1);
+        QVERIFY(store.withSubject(subjectOf(r)).isEmpty());
+        QCOMPARE(encodings(store.withSubject(subjectOf(good))), QList<QByteArray>{good.der()});
+    }
+
     // A TRUSTED CERTIFICATE block (a certificate followed by trust settings) gives the
     // certificate alone; the settings are not read.
     void trustedCertificateBlocksAreRead() {

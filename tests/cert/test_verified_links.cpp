@@ -14,6 +14,8 @@
 #include <atomic>
 
 using namespace testsupport;
+
+Q_DECLARE_METATYPE(testsupport::KeyKind)
 using cert::platform::Certificate;
 using cert::platform::CertificatePtr;
 
@@ -58,6 +60,38 @@ private slots:
         const bool noted = cert::bundleNotes(bundle).contains(QStringLiteral(
             "1 certificate key not used to check signatures (RSA public exponent over 64 bits)"));
         QCOMPARE(noted, !verifies);
+    }
+
+    // The issuer search's work limit weighs each check by what it costs: a file of one name whose
+    // keys are slow to check (P-384) reaches it in fewer checks than one of P-256 keys.
+    void workLimitWeighsChecksByCost_data() {
+        QTest::addColumn<KeyKind>("kind");
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("P-256") << KeyKind::EcP256 << false;
+        QTest::newRow("P-384") << KeyKind::EcP384 << true;
+    }
+
+    void workLimitWeighsChecksByCost() {
+        QFETCH(KeyKind, kind);
+        QFETCH(bool, truncated);
+        // Forty certificates of one name without key identifiers, each signed by the other key:
+        // every one is a candidate issuer of every other, and none is self-signed.
+        CertSpec spec = caSpec(QStringLiteral("Weighed"));
+        spec.subjectKeyId = false;
+        spec.authorityKeyId = false;
+        const TestKey keys[] = {TestKey::cached(kind, 9100), TestKey::cached(kind, 9101)};
+        const TestCert issuers[] = {selfSigned(spec, keys[0]), selfSigned(spec, keys[1])};
+        cert::CertBundle bundle;
+        for (int i = 0; i < 40; ++i) {
+            const TestCert c =
+                issueCertificate(spec, keys[i % 2], issuers[(i + 1) % 2], keys[(i + 1) % 2]);
+            QVERIFY(cert::addCertificateFromDer(bundle, c.der(), nullptr));
+        }
+        cert::linkIssuers(bundle);
+        QVERIFY(!bundle.certificates.first().searchTruncated);
+        QCOMPARE(bundle.certificates.last().searchTruncated, truncated);
+        // Linked where the search got to: by the certificates holding the signing key.
+        QCOMPARE(bundle.certificates.first().issuerIndices.size(), 20);
     }
 
     // A check is made once: later questions about the pair, from any copy of the issuer's key,

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -297,9 +298,22 @@ private slots:
         QTest::newRow("bad size") << QStringList({"--print", "--size", "10by10", "@dir/a.pem"})
                                   << "--size";
         QTest::newRow("unknown option")
-            << QStringList({"--print", "--verbose", "@dir/a.pem"}) << "'verbose'";
+            << QStringList({"--print", "--verbose", "@dir/a.pem"}) << "unknown option --verbose";
         QTest::newRow("missing value")
-            << QStringList({"--print", "@dir/a.pem", "--theme"}) << "'--theme'";
+            << QStringList({"--print", "@dir/a.pem", "--theme"}) << "--theme needs a value";
+        QTest::newRow("no file to print") << QStringList({"--print"}) << "need a FILE";
+        QTest::newRow("size past a screen")
+            << QStringList({"--print", "--size=99999x99999", "@dir/a.pem"}) << "--size takes";
+        QTest::newRow("size of nothing")
+            << QStringList({"--print", "--size", "0x600", "@dir/a.pem"}) << "--size takes";
+        QTest::newRow("value for a flag")
+            << QStringList({"--print=yes", "@dir/a.pem"}) << "--print takes no value";
+        QTest::newRow("two password sources")
+            << QStringList(
+                   {"--print", "--password", "a", "--password-file", "@dir/p", "@dir/a.pem"})
+            << "either --password or --password-file";
+        QTest::newRow("metadata for a file no module takes")
+            << QStringList({"--metadata", "@dir/text.txt"}) << "handles \"text.txt\"";
     }
     void hostErrors() {
         QFETCH(QStringList, arguments);
@@ -313,14 +327,157 @@ private slots:
             run.errors.split(QLatin1Char('\n'))
                 .filter(QRegularExpression(QStringLiteral("^zorvane-preview:")));
         QVERIFY2(ours.size() == 1, qPrintable(run.errors));
+        QVERIFY2(run.lines.isEmpty(), qPrintable(run.lines.join('\n')));
+    }
+
+    // An option's value may follow its name after '='.
+    void optionValueAfterEquals() {
+        const QString path = testsupport::writeFile(dir.path(), QStringLiteral("eq.pem"), {});
+        const QString png = dir.filePath(QStringLiteral("eq.png"));
+        const Run run = runPreview(
+            {QStringLiteral("--screenshot=") + png, QStringLiteral("--size=500x400"), path});
+        QCOMPARE(run.exitCode, 0);
+        const QImage image(png);
+        QVERIFY(image.width() >= 500 && image.height() > 400);
+    }
+
+    void writeErrorIsReported_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("print") << QStringList({"--print", "@dir/full.pem"});
+        QTest::newRow("metadata") << QStringList({"--metadata"});
+        QTest::newRow("help") << QStringList({"--help"});
+        QTest::newRow("version") << QStringList({"--version"});
+    }
+    // Output that never reached the disk is a failure with its own status.
+    void writeErrorIsReported() {
+        QFETCH(QStringList, arguments);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        testsupport::writeFile(dir.path(), QStringLiteral("full.pem"),
+                               testsupport::makeChain(QStringLiteral("Full")).leaf.pem());
+        arguments.replaceInStrings(QStringLiteral("@dir"), dir.path());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(binDir() + QStringLiteral("/zorvane-preview"), arguments);
+        QVERIFY(process.waitForFinished(300 * 1000));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 74);
+        QVERIFY2(errors.contains(QStringLiteral("zorvane-preview: cannot write standard output")),
+                 qPrintable(errors));
+        QCOMPARE(runPreview(arguments).exitCode, 0);
+    }
+
+    // A name that is no valid UTF-8 opens by its bytes; the viewer sees it with them escaped.
+    void fileNameOfAnyBytesOpens() {
+        const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Bytes"));
+        testsupport::writeFile(dir.path(), QStringLiteral("bytes-source.der"), chain.leaf.der());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir.path());
+        // The file goes in the same script: the folder's own clean-up cannot name it.
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("bad=\"$(printf 'bad-\\377\\376.der')\"; "
+                                      "cp bytes-source.der \"$bad\" || exit 99; "
+                                      "\"$0\" --print \"$bad\"; status=$?; rm -f \"$bad\"; "
+                                      "exit $status"),
+                       binDir() + QStringLiteral("/zorvane-preview")});
+        QVERIFY(process.waitForFinished(300 * 1000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(process.exitCode() == 0,
+                 qPrintable(out + QString::fromUtf8(process.readAllStandardError())));
+        QVERIFY2(out.startsWith(QStringLiteral("LoadState 1\n")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Bytes Leaf")), qPrintable(out));
+    }
+
+    // The desktop entry opens files by their MIME type; the host must take every type it claims,
+    // whatever the file's name.
+    void desktopEntryTypesAreTaken() {
+        QFile entry(QStringLiteral(TESSALY_SOURCE_DIR "/dist/zorvane-preview.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QStringList types;
+        for (const QByteArray& line : entry.readAll().split('\n')) {
+            if (line.startsWith("MimeType="))
+                types = QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        }
+        QVERIFY(!types.isEmpty());
+        const Run metadata = runPreview({QStringLiteral("--metadata")});
+        const QStringList extensions = QJsonDocument::fromJson(metadata.lines.join('\n').toUtf8())
+                                           .object()
+                                           .value(QLatin1String("MetaData"))
+                                           .toObject()
+                                           .value(QLatin1String("extensions"))
+                                           .toVariant()
+                                           .toStringList();
+        QVERIFY(!extensions.isEmpty());
+        QMimeDatabase database;
+        for (const QString& type : types) {
+            const QMimeType known = database.mimeTypeForName(type);
+            // Our own type's one pattern is *.pem (dist/tessaly-mime.xml).
+            const QStringList usual = known.isValid() ? known.suffixes() : QStringList{"pem"};
+            const bool taken = std::any_of(usual.cbegin(), usual.cend(), [&](const QString& s) {
+                return extensions.contains(s.toLower());
+            });
+            QVERIFY2(taken, qPrintable(type + QStringLiteral(": ") + usual.join(' ')));
+        }
+
+        const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Typed"));
+        for (const auto& [name, bytes] :
+             {std::pair{QStringLiteral("server.cert"), chain.leaf.der()},
+              std::pair{QStringLiteral("no-extension"), chain.leaf.pem()}}) {
+            const Run run = runPreview(
+                {QStringLiteral("--print"), testsupport::writeFile(dir.path(), name, bytes)});
+            QVERIFY2(run.exitCode == 0, qPrintable(name + run.errors));
+            QCOMPARE(commandsOf(run).value(0), QStringLiteral("LoadState 1"));
+        }
+    }
+
+    // Both programs read a password file by the one rule: the first line without its LF or
+    // CR LF; a CR before that is the password's own.
+    void passwordFileReadAsTheInspectorReadsIt_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("previewStatus");
+        QTest::addColumn<int>("inspectStatus");
+        QTest::newRow("CR before CR LF is the password's") << QByteArray("pw\r\r\n") << 0 << 0;
+        QTest::newRow("CR LF") << QByteArray("pw\r\n") << 3 << 3;
+        QTest::newRow("line past the cap") << QByteArray(70000, 'a') + '\n' << 2 << 2;
+        QTest::newRow("empty file") << QByteArray() << 2 << 2;
+    }
+    void passwordFileReadAsTheInspectorReadsIt() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, previewStatus);
+        QFETCH(int, inspectStatus);
+        const testsupport::TestCert certificate =
+            testsupport::selfSigned(testsupport::leafSpec(QStringLiteral("Password rule")),
+                                    testsupport::TestKey::cached(testsupport::KeyKind::EcP256));
+        const QString container = testsupport::writeFile(
+            dir.path(), QStringLiteral("rule.p12"),
+            testsupport::makePkcs12(testsupport::pkcs12WithKey(certificate, QByteArray("pw\r"))));
+        const QString passwordFile =
+            testsupport::writeFile(dir.path(), QStringLiteral("rule.txt"), content);
+        const Run preview =
+            runPreview({QStringLiteral("--print"), QStringLiteral("--password-file"), passwordFile,
+                        container});
+        QVERIFY2(preview.exitCode == previewStatus, qPrintable(preview.errors));
+        QProcess inspect;
+        inspect.start(binDir() + QStringLiteral("/tessaly-inspect"),
+                      {QStringLiteral("--password-file"), passwordFile, container});
+        QVERIFY(inspect.waitForFinished(300 * 1000));
+        QCOMPARE(inspect.exitCode(), inspectStatus);
     }
 
     void helpAndVersion_data() {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QStringList>("expected");  // parts of standard output
-        const QStringList options{"Usage:",       "--print",
-                                  "--screenshot", "--plugin-dir <DIR>",
-                                  "--version",    "ZORVANE_PLUGIN_PATH",
+        const QStringList options{"Usage:",           "--print",   "--screenshot",
+                                  "--plugin-dir DIR", "--version", "ZORVANE_PLUGIN_PATH",
                                   "Exit status"};
         QTest::newRow("-h") << "-h" << options;
         QTest::newRow("--help") << "--help" << options;

@@ -12,8 +12,10 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -593,6 +595,115 @@ private slots:
         QCOMPARE(tree->header()->sectionSize(0), tree->viewport()->width());
         QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(v->grab().toImage() == before, testsupport::kEventTimeoutMs);
+    }
+
+    void narrowLayoutHasAKeyboardWayBack_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 1.0;
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier) << 1.0;
+        QTest::newRow("Escape at 2x") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 2.0;
+    }
+
+    // In the narrow layout Enter on a row opens its details with the focus on them; Escape or
+    // Alt+Left goes back to the list with the focus on the list. In the wide layout those keys
+    // are left to the host.
+    void narrowLayoutHasAKeyboardWayBack() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(double, factor);
+        ViewerHarness harness;
+        harness.options.displayFactor = factor;
+        harness.open(chainFile);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
+        Tessaly* v = harness.viewer;
+        harness.host.layout()->removeWidget(v);
+        harness.host.resize(int(1600 * factor), int(900 * factor));
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.host, testsupport::kEventTimeoutMs));
+        v->resize(int(500 * factor), int(700 * factor));
+        QTreeWidget* tree = Access::certList(v)->tree();
+        tree->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), testsupport::kEventTimeoutMs);
+
+        QTest::keyClick(tree, Qt::Key_Return);
+        QVERIFY(Access::certList(v)->isHidden());
+        QVERIFY(!Access::details(v)->isHidden());
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && Access::details(v)->isAncestorOf(focus));
+
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!Access::certList(v)->isHidden());
+        QVERIFY(Access::details(v)->isHidden());
+        QVERIFY(Access::narrowHeader(v)->isHidden());
+        QVERIFY(!Access::detailShown(v));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->hasFocus(), testsupport::kEventTimeoutMs);
+
+        // Wide: both sides stay, and the key goes on to the host's window.
+        v->resize(int(1200 * factor), int(700 * factor));
+        QVERIFY(!Access::details(v)->isHidden());
+        Access::details(v)->focusFirstValue();
+        QTRY_VERIFY_WITH_TIMEOUT(Access::details(v)->isAncestorOf(QApplication::focusWidget()),
+                                 testsupport::kEventTimeoutMs);
+        int reachedHost = 0;
+        QShortcut hostShortcut(QKeySequence(Qt::Key(key) | Qt::KeyboardModifiers(modifiers)),
+                               &harness.host);
+        QObject::connect(&hostShortcut, &QShortcut::activated, [&reachedHost] { ++reachedHost; });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(reachedHost, 1);
+        QVERIFY(!Access::certList(v)->isHidden() && !Access::details(v)->isHidden());
+    }
+
+    // Tab moves from one named control to the next in both layouts; no unnamed scroll area
+    // takes a stop of its own.
+    void tabStopsAreNamedControls_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1200;
+        QTest::newRow("narrow, details side") << 500;
+    }
+
+    void tabStopsAreNamedControls() {
+        QFETCH(int, width);
+        ViewerHarness harness;
+        harness.open(chainFile);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
+        Tessaly* v = harness.viewer;
+        harness.host.layout()->removeWidget(v);
+        harness.host.resize(1600, 900);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&harness.host));
+        v->resize(width, 700);
+        if (width < 600) {
+            QVERIFY(selectRow(v, cert::ui::CertIndexRole,
+                              indexOfSubject(*Access::bundle(v), QStringLiteral("Content Root"))));
+            QVERIFY(Access::certList(v)->isHidden());
+        }
+        QCoreApplication::processEvents();
+
+        QStringList stops;
+        int values = 0;
+        QWidget* w = v;
+        for (int guard = 0; guard < 500; ++guard) {
+            w = w->nextInFocusChain();
+            if (w == v)
+                break;
+            if (!v->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() ||
+                !(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+            const QString name = node ? node->text(QAccessible::Name) : QString();
+            stops << QStringLiteral("%1 \"%2\"").arg(w->metaObject()->className(), name);
+            QVERIFY2(!qobject_cast<QScrollArea*>(w), qPrintable(stops.join(QStringLiteral(", "))));
+            if (qobject_cast<QTreeWidget*>(w))
+                continue;
+            QVERIFY2(!name.isEmpty(), qPrintable(stops.join(QStringLiteral(", "))));
+            ++values;
+        }
+        QVERIFY2(values > 5, qPrintable(stops.join(QStringLiteral(", "))));
     }
 
 private:

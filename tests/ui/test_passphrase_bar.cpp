@@ -1,4 +1,5 @@
 #include "cert/ui/passphrase_bar.h"
+#include "cert/ui/theme.h"
 #include "tests/support/event_wait.h"
 
 #include <QAction>
@@ -21,6 +22,19 @@ using cert::ui::Metrics;
 using cert::ui::PassphraseBar;
 
 namespace {
+
+// How near the image comes to the colour: the smallest sum of channel differences.
+int nearestTo(const QImage& image, const QColor& color) {
+    int nearest = 3 * 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            nearest = qMin(nearest, qAbs(c.red() - color.red()) + qAbs(c.green() - color.green()) +
+                                        qAbs(c.blue() - color.blue()));
+        }
+    }
+    return nearest;
+}
 
 QList<QPalette> palettesOf(const PassphraseBar& bar) {
     return {bar.palette(),
@@ -50,6 +64,8 @@ private slots:
     void endingAnAttemptWipesTheFieldStorage_data();
     void endingAnAttemptWipesTheFieldStorage();
     void closedInputTakesNothing();
+    void closedPromptLooksClosed_data();
+    void closedPromptLooksClosed();
 };
 
 void PassphraseBarTest::initialState() {
@@ -336,6 +352,55 @@ void PassphraseBarTest::closedInputTakesNothing() {
     bar.reset();
     QVERIFY(bar.passwordField()->isEnabled());
     QVERIFY(bar.unlockButton()->isEnabled());
+}
+
+void PassphraseBarTest::closedPromptLooksClosed_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// After a cancel the field and Unlock are drawn as disabled, not in their live colours, and the
+// bar says the container was not opened; the next prompt looks live again.
+void PassphraseBarTest::closedPromptLooksClosed() {
+    QFETCH(bool, dark);
+    using cert::ui::themeColor;
+    using cert::ui::ThemeRole;
+    PassphraseBar bar;
+    bar.setDarkTheme(dark);
+    bar.resize(400, 160);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QColor accent = themeColor(ThemeRole::Accent, dark);
+    QVERIFY(nearestTo(bar.unlockButton()->grab().toImage(), accent) < 40);
+    QVERIFY(bar.noticeLabel()->isHidden());
+
+    bar.closeInput();
+    QVERIFY(!bar.noticeLabel()->isHidden());
+    QCOMPARE(bar.noticeLabel()->text(), QStringLiteral("Container not opened"));
+    QCOMPARE(bar.noticeLabel()->palette().color(QPalette::WindowText),
+             themeColor(ThemeRole::Muted, dark));
+    const QPalette unlock = bar.unlockButton()->palette();
+    QCOMPARE(unlock.color(QPalette::Disabled, QPalette::ButtonText),
+             themeColor(ThemeRole::Disabled, dark));
+    QCOMPARE(unlock.color(QPalette::Active, QPalette::ButtonText), accent);
+    const QPalette field = bar.passwordField()->palette();
+    QCOMPARE(field.color(QPalette::Disabled, QPalette::Base), themeColor(ThemeRole::Window, dark));
+    QCOMPARE(field.color(QPalette::Disabled, QPalette::PlaceholderText),
+             themeColor(ThemeRole::Disabled, dark));
+    // Drawn: no stroke of the accent left in the button, and the field no longer on the
+    // input colour.
+    QVERIFY(nearestTo(bar.unlockButton()->grab().toImage(), accent) > 120);
+    const QImage fieldImage = bar.passwordField()->grab().toImage();
+    QCOMPARE(fieldImage.pixelColor(fieldImage.width() / 2, fieldImage.height() / 2),
+             themeColor(ThemeRole::Window, dark));
+
+    bar.reset();
+    QVERIFY(bar.noticeLabel()->isHidden());
+    QVERIFY(nearestTo(bar.unlockButton()->grab().toImage(), accent) < 40);
+    const QImage liveField = bar.passwordField()->grab().toImage();
+    QCOMPARE(liveField.pixelColor(liveField.width() / 2, liveField.height() / 2),
+             themeColor(ThemeRole::Surface, dark));
 }
 
 QTEST_MAIN(PassphraseBarTest)

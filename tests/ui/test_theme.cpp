@@ -91,6 +91,8 @@ void ThemeTest::roleColors_data() {
                             << "#0276b6";
     QTest::newRow("selection") << ThemeRole::Selection << "#0276b6"
                                << "#0276b6";
+    QTest::newRow("disabled") << ThemeRole::Disabled << "#787878"
+                              << "#a3a3a3";
 }
 
 void ThemeTest::roleColors() {

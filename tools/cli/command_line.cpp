@@ -28,6 +28,13 @@ QString optionLabel(const Option& option) {
 
 }  // namespace
 
+std::function<QString(const QByteArray&)> setFlag(bool* target) {
+    return [target](const QByteArray&) {
+        *target = true;
+        return QString();
+    };
+}
+
 QString parseCommandLine(int argc, char* const* argv, const std::vector<Option>& options,
                          QList<QByteArray>* operands) {
     bool optionsEnded = false;

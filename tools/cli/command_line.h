@@ -21,6 +21,9 @@ struct Option {
     std::function<QString(const QByteArray& value)> apply;
 };
 
+// The action of a flag: sets *target.
+std::function<QString(const QByteArray&)> setFlag(bool* target);
+
 // The first problem as one line of text, or an empty string when the command line parsed.
 QString parseCommandLine(int argc, char* const* argv, const std::vector<Option>& options,
                          QList<QByteArray>* operands);
