@@ -19,8 +19,29 @@ constexpr int kProcessMs = 60000;
 struct Run {
     int exitCode = -1;
     QJsonObject report;
+    QByteArray out;
     QByteArray err;
 };
+
+// What the schema says of one report; "skipped" without the validator.
+QByteArray schemaVerdict(const QByteArray& json) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys\n"
+                                 "try:\n    import jsonschema\n"
+                                 "except ImportError:\n    print('skipped'); sys.exit(0)\n"
+                                 "schema = json.load(open(sys.argv[1]))\n"
+                                 "errors = list(jsonschema.Draft202012Validator(schema)"
+                                 ".iter_errors(json.load(sys.stdin)))\n"
+                                 "print('valid' if not errors else errors[0].message)\n"),
+                  QStringLiteral(TESSALY_SOURCE_DIR "/dist/tessaly-inspect.schema.json")});
+    python.write(json);
+    python.closeWriteChannel();
+    if (!python.waitForFinished(kProcessMs))
+        return "no answer";
+    return python.readAllStandardOutput().trimmed();
+}
 
 QString inspectorPath() {
     return qEnvironmentVariable("TESSALY_BUILD_DIR") + QStringLiteral("/bin/tessaly-inspect");
@@ -33,7 +54,8 @@ Run runInspector(const QStringList& arguments) {
     if (!process.waitForFinished(kProcessMs) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.report = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    run.out = process.readAllStandardOutput();
+    run.report = QJsonDocument::fromJson(run.out).object();
     run.err = process.readAllStandardError();
     return run;
 }
@@ -231,6 +253,8 @@ void TestConnect::servedChains() {
     // Every problem is a sentence; a clean deployment has none.
     QCOMPARE(connection.value(QStringLiteral("findings")).toArray().isEmpty(), status == 0);
     QCOMPARE(run.exitCode, status);
+    const QByteArray verdict = schemaVerdict(run.out);
+    QVERIFY2(verdict == "valid" || verdict == "skipped", verdict.constData());
 }
 
 void TestConnect::stapledOcsp_data() {
@@ -287,6 +311,8 @@ void TestConnect::silentServerEndsWithinTheTimeout() {
     QCOMPARE(run.report.value(QStringLiteral("error")).toString(),
              QStringLiteral("the TLS handshake did not finish in time"));
     QVERIFY(run.err.contains("the TLS handshake did not finish in time"));
+    const QByteArray verdict = schemaVerdict(run.out);
+    QVERIFY2(verdict == "valid" || verdict == "skipped", verdict.constData());
 }
 
 void TestConnect::closedPortIsRefused() {
