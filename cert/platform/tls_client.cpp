@@ -2,6 +2,8 @@
 
 #include "cert/platform/openssl_handles.h"
 
+#include <QUrl>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -78,9 +80,22 @@ struct Lookup {
     ~Lookup() { freeAddresses(result); }
 };
 
+bool isAddress(const QString& host) {
+    const QByteArray text = host.toLatin1();
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.constData(), buffer) == 1 ||
+           inet_pton(AF_INET6, text.constData(), buffer) == 1;
+}
+
+// A Unicode host name in the form DNS and SNI carry; addresses and ASCII names as they are.
+QByteArray asciiName(const QString& host) {
+    const QByteArray ace = QUrl::toAce(host);
+    return ace.isEmpty() ? host.toUtf8() : ace;
+}
+
 AddressesPtr resolve(const QString& host, quint16 port, const Deadline& deadline, int* error) {
     auto lookup = std::make_shared<Lookup>();
-    const QByteArray name = host.toUtf8();
+    const QByteArray name = isAddress(host) ? host.toLatin1() : asciiName(host);
     const QByteArray service = QByteArray::number(port);
     std::thread([lookup, name, service] {
         addrinfo hints{};
@@ -311,13 +326,6 @@ QString libraryReason() {
     return reason ? QString::fromLatin1(reason) : QString();
 }
 
-bool isAddress(const QString& host) {
-    const QByteArray text = host.toLatin1();
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, text.constData(), buffer) == 1 ||
-           inet_pton(AF_INET6, text.constData(), buffer) == 1;
-}
-
 }  // namespace
 
 TlsSession fetchServerChain(const TlsRequest& request) {
@@ -358,7 +366,7 @@ TlsSession fetchServerChain(const TlsRequest& request) {
     }
     const QString serverName = request.serverName.isEmpty() ? request.host : request.serverName;
     if (!serverName.isEmpty() && !isAddress(serverName))
-        SSL_set_tlsext_host_name(ssl.get(), serverName.toUtf8().constData());
+        SSL_set_tlsext_host_name(ssl.get(), asciiName(serverName).constData());
     SSL_set_tlsext_status_type(ssl.get(), TLSEXT_STATUSTYPE_ocsp);
 
     for (;;) {
