@@ -2,8 +2,9 @@
 // same run:
 // - load and analysis of N certificates sharing one name whose RSA keys have 3071-bit public
 //   exponents, against reading the same certificates with bare OpenSSL (PEM_read_bio_X509);
-// - ten loads of that file on threads of their own, called off after a short while: how long the
-//   last of them still runs after the call, against one whole load.
+// - ten loads of a file of 300 P-384 certificates of one name (checks that are slow but allowed),
+//   on threads of their own, called off after 40 ms: how long the last of them still runs after
+//   the call, against one whole load, and the cpu they spent, against one whole load's.
 //   bench_hostile_checks [--write DIR] [N]   (N: 100 by default; --write only writes the file)
 
 #include "cert/load_pipeline.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,13 @@ namespace {
 // depends on the key's size, not on how many certificates share it.
 constexpr int kKeys = 4;
 constexpr int kViewers = 10;
+constexpr int kCrowd = 300;
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -74,14 +83,26 @@ int main(int argc, char** argv) {
         "bare OpenSSL reading them\n",
         loaded, floor > 0 ? load / floor : 0.0);
 
+    QList<testsupport::TestKey> slowKeys;
+    for (int k = 0; k < kCrowd; ++k)
+        slowKeys.append(testsupport::TestKey::cached(testsupport::KeyKind::EcP384, 9000 + k));
+    const QByteArray crowd = testsupport::sameNameCrowdPem(kCrowd, slowKeys);
+    // Fresh certificates per load, so no answer is known from an earlier one.
+    double cpuStart = cpuMs();
+    timer.restart();
+    cert::runLoadOnBytes(crowd);
+    const double wholeLoad = msSince(timer);
+    const double wholeLoadCpu = cpuMs() - cpuStart;
+
     // Each "viewer" its own thread and flag, all called off together.
     std::vector<std::atomic<bool>> stops(kViewers);
     std::atomic<int> running{kViewers};
     std::vector<std::thread> threads;
+    cpuStart = cpuMs();
     for (int v = 0; v < kViewers; ++v) {
         threads.emplace_back([&, v] {
             cert::platform::CancelScope scope(&stops[size_t(v)]);
-            cert::runLoadOnBytes(pem);
+            cert::runLoadOnBytes(crowd);
             running.fetch_sub(1);
         });
     }
@@ -93,9 +114,13 @@ int main(int argc, char** argv) {
         stop.store(true);
     for (std::thread& thread : threads)
         thread.join();
+    const double afterCancel = msSince(sinceCancel);
+    const double tenCpu = cpuMs() - cpuStart;
     std::printf(
-        "%d loads called off after 40 ms (%d still running): the last ended %.2fx one "
-        "whole load after the call\n",
-        kViewers, stillRunning, load > 0 ? msSince(sinceCancel) / load : 0.0);
+        "%d loads of %d P-384 certificates of one name called off after 40 ms (%d still "
+        "running): the last ended %.2fx one whole load after the call; all ten spent "
+        "%.2fx one whole load's cpu\n",
+        kViewers, kCrowd, stillRunning, wholeLoad > 0 ? afterCancel / wholeLoad : 0.0,
+        wholeLoadCpu > 0 ? tenCpu / wholeLoadCpu : 0.0);
     return 0;
 }

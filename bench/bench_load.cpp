@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -192,6 +193,21 @@ double medianMs(const std::function<void()>& run, std::vector<double>* samples) 
     timer.start();
     run();
     samples->push_back(double(timer.nsecsElapsed()) / 1e6);
+    std::vector<double> sorted = *samples;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
+// The same with the process's cpu time (all threads) in place of the wall clock.
+double medianCpuMs(const std::function<void()>& run, std::vector<double>* samples) {
+    const auto cpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    const double start = cpuNs();
+    run();
+    samples->push_back((cpuNs() - start) / 1e6);
     std::vector<double> sorted = *samples;
     std::sort(sorted.begin(), sorted.end());
     return sorted[sorted.size() / 2];
@@ -397,9 +413,9 @@ int main(int argc, char** argv) {
     // The trust store is built once per process; build it before anything is timed.
     cert::platform::warmTrustStore();
 
-    std::printf("\n%-22s %6s %6s %6s %10s %10s %7s %10s %7s %10s %10s %9s %9s\n", "file", "MB",
+    std::printf("\n%-22s %6s %6s %6s %10s %10s %7s %10s %7s %10s %10s %9s %9s %13s\n", "file", "MB",
                 "blocks", "certs", "floor ms", "load ms", "ratio", "sigs ms", "ratio", "assembly",
-                "analysis", "d2i ms", "ours ms");
+                "analysis", "d2i ms", "ours ms", "all cpu/sigs");
     for (const Scenario& scenario : scenarios) {
         loadOnce(scenario);  // warm caches and lazy one-time set-up
         floorOnce(scenario);
@@ -425,14 +441,22 @@ int main(int argc, char** argv) {
             libraryMs = medianMs([&] { libraryParseOnce(blocks); }, &librarySamples);
             oursMs = medianMs([&] { certificatesOnce(blocks); }, &ourSamples);
         }
+        // Every certificate's trust evaluated, as tessaly-inspect does by default: the cpu of all
+        // threads, beside the signature floor.
+        std::vector<double> trustAllSamples;
+        double trustAllCpuMs = 0;
+        for (int r = 0; r < kRepetitions; ++r)
+            trustAllCpuMs = medianCpuMs(
+                [&] { cert::runLoad(scenario.path, cert::TrustScope::All); }, &trustAllSamples);
         double assemblyMs = 0;
         double analysisMs = 0;
         phases(scenario, &assemblyMs, &analysisMs);
         std::printf(
-            "%-22s %6.2f %6d %6d %10.2f %10.2f %7.2f %10.2f %7.2f %10.2f %10.2f %9.2f %9.2f\n",
+            "%-22s %6.2f %6d %6d %10.2f %10.2f %7.2f %10.2f %7.2f %10.2f %10.2f %9.2f %9.2f "
+            "%13.2f\n",
             scenario.name, scenario.megabytes, scenario.blocks, scenario.certificates, floorMs,
             loadMs, loadMs / floorMs, signaturesMs, loadMs / signaturesMs, assemblyMs, analysisMs,
-            libraryMs, oursMs);
+            libraryMs, oursMs, trustAllCpuMs / signaturesMs);
     }
     return 0;
 }

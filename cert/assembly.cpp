@@ -3,7 +3,6 @@
 #include "cert/der_reader.h"
 #include "cert/intake.h"
 #include "cert/pem_scanner.h"
-#include "cert/pkcs12_import.h"
 #include "cert/platform/crypto_util.h"
 #include "cert/platform/parallel_work.h"
 #include "cert/platform/secure_memory.h"
@@ -252,7 +251,6 @@ bool enumerateStore(CertBundle& bundle, const platform::CertStore& store) {
     bundle.oversizedBlocksSkipped += store.oversized();
     bundle.pkcs7TrailingBytes += store.trailingBytes();
     bundle.certificatesUnreadable += store.unreadable();
-    importPfxKeys(bundle, store);
     if (!bundle.certificates.isEmpty()) {
         bundle.keysOnly = false;
         return true;

@@ -23,8 +23,9 @@ bool addCertificateFromDer(CertBundle& bundle, const QByteArray& bytes, QSet<QSt
 void addKeyFromBlock(CertBundle& bundle, const QString& label, const QByteArray& bytes,
                      bool encrypted);
 
-// Adds every certificate of the store once (by SHA-256, per store) up to the cap, then the
-// keys bound in the store. False when the bundle then holds neither certificates nor keys.
+// Adds every certificate of the store once (by SHA-256, per store) up to the cap. False when the
+// bundle then holds neither certificates nor keys. The keys an imported container's store binds
+// are added by its import, which calls this first.
 bool enumerateStore(CertBundle& bundle, const platform::CertStore& store);
 
 // The three entry points, one per recognised format. On failure error receives the message.

@@ -3,6 +3,7 @@
 #include "cert/analysis.h"
 #include "cert/assembly.h"
 #include "cert/intake.h"
+#include "cert/pkcs12_import.h"
 #include "cert/pkcs12_inspection.h"
 #include "cert/platform/secure_memory.h"
 #include "cert/side_objects.h"
@@ -128,7 +129,10 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
             break;
         case SourceKind::Pkcs12: {
             out.sourceKind = SourceKind::Pkcs12;
-            const Pkcs12Inspection inspection = inspectPkcs12(bytes);
+            // The pre-flight's own re-encoding is the copy the outcome keeps: a DER container is
+            // that very byte string, a BER one the form the importer reads.
+            QByteArray definiteForm;
+            const Pkcs12Inspection inspection = inspectPkcs12(bytes, &definiteForm);
             out.unsupportedAlgorithm = inspection.unsupportedAlgorithm;
             if (inspection.nestedTooDeep) {
                 out.errorText = inspection.error;
@@ -137,14 +141,14 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
                 out.errorText = inspection.error;
                 out.corruptedPkcs12 = true;
             } else if (inspection.excessiveCost) {
-                out.errorText = QStringLiteral(
-                    "This container uses an excessive key-derivation cost and was not opened.");
+                out.errorText = importFailureText(ImportFailure::ExcessiveCost);
                 out.title = QStringLiteral("Container not opened");
             } else {
                 // A copy of its own: the caller wipes the file bytes and the outcome's copy
                 // separately.
-                out.containerBytes = platform::deepCopy(bytes);
+                std::swap(out.containerBytes, definiteForm);
             }
+            platform::wipe(definiteForm);
             break;
         }
         case SourceKind::Der:

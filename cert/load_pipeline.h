@@ -15,7 +15,8 @@ inline constexpr qint64 kMaxInputBytes = 16777216;
 // The result of a load task.
 struct LoadOutcome {
     BundlePtr bundle;
-    QByteArray containerBytes;  // a PKCS#12 container admitted for import; wiped by holders
+    // A PKCS#12 container admitted for import, with every length definite; wiped by holders.
+    QByteArray containerBytes;
     SourceKind sourceKind = SourceKind::OtherBinary;
     SourceKind sniffedKind =
         SourceKind::OtherBinary;  // what the bytes were taken for, loaded or not

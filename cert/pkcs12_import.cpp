@@ -32,58 +32,51 @@ constexpr char16_t kEmptyPassword[1] = {0};
 class ContainerCopy {
 public:
     explicit ContainerCopy(const QByteArray& bytes) {
-        if (!normalizeBer(bytes, &bytes_)) {
-            platform::wipe(bytes_);
-            bytes_ = platform::deepCopy(bytes);
+        QByteArray& copy = bytes_.bytes();
+        if (!normalizeBer(bytes, &copy)) {
+            platform::wipe(copy);
+            copy = platform::deepCopy(bytes);
         }
-        blob_.size = bytes_.size();
-        blob_.data = bytes_.constData();
-    }
-    ~ContainerCopy() {
-        if (!bytes_.isEmpty()) {
-            platform::wipeMemory(bytes_.data(), std::size_t(bytes_.size()));
-            platform::notifySecretWiped(platform::SecretKind::ContainerCopy, bytes_.constData(),
-                                        std::size_t(bytes_.size()));
-        }
-        platform::wipe(bytes_);
+        blob_.size = copy.size();
+        blob_.data = copy.constData();
     }
     ContainerCopy(const ContainerCopy&) = delete;
     ContainerCopy& operator=(const ContainerCopy&) = delete;
 
     // Null when there are no bytes to describe.
-    const platform::PfxBlob* blob() const { return bytes_.isEmpty() ? nullptr : &blob_; }
+    const platform::PfxBlob* blob() const { return bytes_.bytes().isEmpty() ? nullptr : &blob_; }
 
 private:
-    QByteArray bytes_;
+    platform::SecureBytes bytes_{platform::SecretKind::ContainerCopy};
     platform::PfxBlob blob_;
 };
 
-// Set when a budget of this thread refused a derivation for its cost; read by the attempt that
-// owns the budgets, so that it can say why the container was not opened.
-thread_local bool tCostRefused = false;
+// What one attempt may derive, read once for all its calls into the importer (the walk is
+// linear in the number of bags and not free), and whether a derivation was refused for its cost.
+struct AttemptCost {
+    std::optional<Pkcs12Accumulator> declared;
+    bool refused = false;
+};
 
-// The declared cost of the container of the attempt running on this thread, read once for all
-// its calls into the importer: the walk is linear in the number of bags and not free.
-thread_local const std::optional<Pkcs12Accumulator>* tAttemptDeclared = nullptr;
-
-std::optional<Pkcs12Accumulator> declaredCost(const platform::PfxBlob* blob) {
-    if (tAttemptDeclared)
-        return *tAttemptDeclared;
-    return pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size));
+AttemptCost costOf(const platform::PfxBlob* blob) {
+    if (!blob)
+        return {};
+    // The importer reads only the definite-length form, so that is the form the cost is read in.
+    return {pkcs12DeclaredCostOfDefiniteForm(QByteArray::fromRawData(blob->data, blob->size)),
+            false};
 }
 
 // What one call into the importer may derive: the MAC's declared count, which the pre-flight
 // admitted, plus each safe and shrouded key the call is about to decrypt, counted by the
 // pre-flight's rules. Keys inside encrypted safes or nested bags are only seen here. An algorithm
 // whose count those rules cannot read is refused, as is anything that takes the total past the
-// cap. The MAC seeds the total rather than the pre-flight's sum, which already holds the visible
-// safes and keys and would count them twice.
+// cap, which the budget reports through the flag it is given. The MAC seeds the total rather
+// than the pre-flight's sum, which already holds the visible safes and keys and would count them
+// twice.
 class DerivationBudget {
 public:
-    explicit DerivationBudget(const platform::PfxBlob* blob) {
-        if (!blob)
-            return;
-        const std::optional<Pkcs12Accumulator> declared = declaredCost(blob);
+    DerivationBudget(const std::optional<Pkcs12Accumulator>& declared, bool& costRefused)
+        : costRefused_(costRefused) {
         if (!declared)
             return;
         readable_ = true;
@@ -105,7 +98,7 @@ public:
         spent_.addIterations(step.totalIterations);
         if (spent_.totalIterations <= kPkcs12IterationCap)
             return true;
-        tCostRefused = true;
+        costRefused_ = true;
         return false;
     }
 
@@ -115,13 +108,15 @@ public:
     }
 
 private:
+    bool& costRefused_;
     bool readable_ = false;
     Pkcs12Accumulator spent_;
 };
 
 StoreHandle openWithBudget(const platform::PfxBlob* blob, const char16_t* password,
-                           platform::PfxStep step, platform::PfxOpening* opening) {
-    DerivationBudget budget(blob);
+                           platform::PfxStep step, platform::PfxOpening* opening,
+                           AttemptCost& cost) {
+    DerivationBudget budget(cost.declared, cost.refused);
     return platform::pfxOpenCertStore(*blob, password, budget.guard(), opening, step);
 }
 
@@ -132,12 +127,13 @@ struct EmptyPasswordOpening {
     StoreHandle store;
 };
 
-EmptyPasswordOpening openWithEmptyPassword(const platform::PfxBlob* blob, platform::PfxStep step) {
+EmptyPasswordOpening openWithEmptyPassword(const platform::PfxBlob* blob, platform::PfxStep step,
+                                           AttemptCost& cost) {
     if (!blob)
         return {};
     platform::setPfxLastError(platform::kPfxErrorNone);
     platform::PfxOpening opening;
-    StoreHandle store = openWithBudget(blob, nullptr, step, &opening);
+    StoreHandle store = openWithBudget(blob, nullptr, step, &opening, cost);
     if (opening.checked)
         return {{PasswordCheck::Success, EmptyPasswordForm::Null}, std::move(store)};
     const PasswordCheck nullForm = classifyPasswordError();
@@ -146,7 +142,7 @@ EmptyPasswordOpening openWithEmptyPassword(const platform::PfxBlob* blob, platfo
     if (!opening.formMatters)
         return {{nullForm, EmptyPasswordForm::Null}, {}};
     platform::setPfxLastError(platform::kPfxErrorNone);
-    store = openWithBudget(blob, kEmptyPassword, step, &opening);
+    store = openWithBudget(blob, kEmptyPassword, step, &opening, cost);
     if (opening.checked)
         return {{PasswordCheck::Success, EmptyPasswordForm::EmptyString}, std::move(store)};
     const PasswordCheck emptyForm = classifyPasswordError();
@@ -157,15 +153,17 @@ EmptyPasswordOpening openWithEmptyPassword(const platform::PfxBlob* blob, platfo
             {}};
 }
 
-// False when the visible declared cost cannot be read or already passes the cap: such a
-// container is not handed to the platform at all.
-bool withinDeclaredCost(const platform::PfxBlob* blob) {
-    if (!blob)
-        return false;
-    const std::optional<Pkcs12Accumulator> declared = declaredCost(blob);
-    if (declared && declared->totalIterations > kPkcs12IterationCap)
-        tCostRefused = true;
-    return declared && declared->totalIterations <= kPkcs12IterationCap;
+// A typed password, copied for the platform, checked and, with CheckAndImport, imported in the
+// same pass; checked receives whether the password check passed.
+StoreHandle openWithPassword(const platform::PfxBlob* blob, const QString& password,
+                             platform::PfxStep step, AttemptCost& cost, bool* checked) {
+    PasswordBuffer buffer(password);
+    platform::setPfxLastError(platform::kPfxErrorNone);
+    platform::PfxOpening opening;
+    StoreHandle store = openWithBudget(blob, buffer.data(), step, &opening, cost);
+    buffer.wipe();
+    *checked = opening.checked;
+    return store;
 }
 
 // A key bound to a store certificate matches only when its public half is the certificate's
@@ -184,16 +182,19 @@ KeyMatch boundKeyVerdict(const platform::CertStore::Entry& entry) {
     return KeyMatch::NotVerified;
 }
 
-std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
-                                            const QString& password, bool automaticAttempt,
-                                            bool unsupportedAlgorithmSeen);
+ImportResult attempt(const platform::PfxBlob* blob, const QString& password, bool automaticAttempt,
+                     bool unsupportedAlgorithmSeen);
 
 }  // namespace
 
 PasswordBuffer::PasswordBuffer(const QString& password) {
     used_ = password.size() + 1;
-    if (used_ > kFixedUnits)
-        units_ = new char16_t[std::size_t(used_)];
+    if (used_ > kFixedUnits) {
+        // A deep copy ends in a zero unit of its own.
+        heap_.text() = platform::deepCopy(password);
+        units_ = reinterpret_cast<char16_t*>(heap_.text().data());
+        return;
+    }
     std::memcpy(units_, password.utf16(), std::size_t(password.size()) * sizeof(char16_t));
     units_[used_ - 1] = 0;
 }
@@ -203,14 +204,11 @@ PasswordBuffer::~PasswordBuffer() {
 }
 
 void PasswordBuffer::wipe() {
-    if (used_ > 0) {
-        platform::wipeMemory(units_, std::size_t(used_) * sizeof(char16_t));
-        platform::notifySecretWiped(platform::SecretKind::PasswordUnits, units_,
-                                    std::size_t(used_) * sizeof(char16_t));
-    }
-    if (onHeap())
-        delete[] units_;
-    units_ = fixed_;
+    if (used_ > 0)
+        platform::wipeMemory(units_, std::size_t(used_) * sizeof(char16_t),
+                             platform::SecretKind::PasswordUnits);
+    platform::wipe(heap_.text());
+    units_ = fixed_.data();
     used_ = 0;
 }
 
@@ -222,35 +220,31 @@ PasswordCheck classifyPasswordError() {
 }
 
 EmptyPasswordCheck verifyEmptyPassword(const platform::PfxBlob* blob) {
-    return openWithEmptyPassword(blob, platform::PfxStep::CheckOnly).check;
+    AttemptCost cost = costOf(blob);
+    return openWithEmptyPassword(blob, platform::PfxStep::CheckOnly, cost).check;
 }
 
 PasswordCheck verifyPassword(const platform::PfxBlob* blob, const QString& password) {
     if (!blob || password.isEmpty())
         return PasswordCheck::OtherFailure;
-    PasswordBuffer buffer(password);
-    platform::setPfxLastError(platform::kPfxErrorNone);
-    platform::PfxOpening opening;
-    (void)openWithBudget(blob, buffer.data(), platform::PfxStep::CheckOnly, &opening);
-    const PasswordCheck result = opening.checked ? PasswordCheck::Success : classifyPasswordError();
-    buffer.wipe();
-    return result;
+    AttemptCost cost = costOf(blob);
+    bool checked = false;
+    (void)openWithPassword(blob, password, platform::PfxStep::CheckOnly, cost, &checked);
+    return checked ? PasswordCheck::Success : classifyPasswordError();
 }
 
 StoreHandle openPfxStore(const platform::PfxBlob* blob, const QString& password,
                          EmptyPasswordForm emptyForm) {
     if (!blob)
         return nullptr;
+    AttemptCost cost = costOf(blob);
     if (password.isEmpty()) {
         const char16_t* form =
             emptyForm == EmptyPasswordForm::EmptyString ? kEmptyPassword : nullptr;
-        return openWithBudget(blob, form, platform::PfxStep::CheckAndImport, nullptr);
+        return openWithBudget(blob, form, platform::PfxStep::CheckAndImport, nullptr, cost);
     }
-    PasswordBuffer buffer(password);
-    StoreHandle store =
-        openWithBudget(blob, buffer.data(), platform::PfxStep::CheckAndImport, nullptr);
-    buffer.wipe();
-    return store;
+    bool checked = false;
+    return openWithPassword(blob, password, platform::PfxStep::CheckAndImport, cost, &checked);
 }
 
 int probePrivateKey(const platform::CertStore& store, int index) {
@@ -288,6 +282,7 @@ BundlePtr bundleFromImportedStore(const platform::CertStore& store, bool noPassw
     bundle->sourceKind = SourceKind::Pkcs12;
     bundle->noPassword = noPassword;
     (void)enumerateStore(*bundle, store);  // the emptiness test below decides
+    importPfxKeys(*bundle, store);
     if (bundle->certificates.isEmpty() && bundle->keys.isEmpty())
         return nullptr;
     bundle->keysOnly = bundle->certificates.isEmpty();
@@ -295,75 +290,102 @@ BundlePtr bundleFromImportedStore(const platform::CertStore& store, bool noPassw
     return bundle;
 }
 
-std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerBytes,
-                                                 const QString& password, bool automaticAttempt,
-                                                 bool unsupportedAlgorithmSeen,
-                                                 ImportFailure* failure) {
-    tCostRefused = false;
-    auto result = attempt(containerBytes, password, automaticAttempt, unsupportedAlgorithmSeen);
-    if (failure) {
-        if (result.first != ImportOutcome::Failed)
-            *failure = ImportFailure::None;
-        else if (tCostRefused)
-            *failure = ImportFailure::ExcessiveCost;
-        else if (unsupportedAlgorithmSeen)
-            *failure = ImportFailure::UnsupportedAlgorithm;
-        else
-            *failure = ImportFailure::General;
-    }
-    tCostRefused = false;
+ImportResult importPkcs12(const QByteArray& containerBytes, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen) {
+    const ContainerCopy copy(containerBytes);
+    return importPkcs12(copy.blob(), password, automaticAttempt, unsupportedAlgorithmSeen);
+}
+
+ImportResult importPkcs12(platform::SecureBytes& containerCopy, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen) {
+    const QByteArray& bytes = containerCopy.bytes();
+    const platform::PfxBlob blob{bytes.size(), bytes.constData()};
+    return importPkcs12(bytes.isEmpty() ? nullptr : &blob, password, automaticAttempt,
+                        unsupportedAlgorithmSeen);
+}
+
+ImportResult importPkcs12(const platform::PfxBlob* blob, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen) {
+    ImportResult result = attempt(blob, password, automaticAttempt, unsupportedAlgorithmSeen);
+    if (result.outcome != ImportOutcome::Failed)
+        result.failure = ImportFailure::None;
+    else if (result.failure != ImportFailure::ExcessiveCost)
+        result.failure =
+            unsupportedAlgorithmSeen ? ImportFailure::UnsupportedAlgorithm : ImportFailure::General;
     return result;
+}
+
+QString importFailureText(ImportFailure failure) {
+    switch (failure) {
+        case ImportFailure::None:
+            break;
+        case ImportFailure::ExcessiveCost:
+            return QStringLiteral(
+                "This container uses an excessive key-derivation cost and was not opened.");
+        case ImportFailure::UnsupportedAlgorithm:
+            return QStringLiteral(
+                "This container uses a key-derivation or encryption algorithm that cannot be "
+                "opened here.");
+        case ImportFailure::General:
+            return QStringLiteral(
+                "The container could not be imported. It may use unsupported encryption or be "
+                "damaged.");
+    }
+    return {};
 }
 
 namespace {
 
-std::pair<ImportOutcome, BundlePtr> attempt(const QByteArray& containerBytes,
-                                            const QString& password, bool automaticAttempt,
-                                            bool unsupportedAlgorithmSeen) {
-    const ContainerCopy copy(containerBytes);
-    const platform::PfxBlob* blob = copy.blob();
-    const std::optional<Pkcs12Accumulator> declared =
-        blob ? pkcs12DeclaredCost(QByteArray::fromRawData(blob->data, blob->size)) : std::nullopt;
-    tAttemptDeclared = &declared;
-    const auto forget = qScopeGuard([] { tAttemptDeclared = nullptr; });
-    if (!withinDeclaredCost(blob))
-        return {ImportOutcome::Failed, nullptr};
+ImportResult failed(const AttemptCost& cost) {
+    return {ImportOutcome::Failed,
+            cost.refused ? ImportFailure::ExcessiveCost : ImportFailure::General, nullptr};
+}
+
+ImportResult attempt(const platform::PfxBlob* blob, const QString& password, bool automaticAttempt,
+                     bool unsupportedAlgorithmSeen) {
+    AttemptCost cost = costOf(blob);
+    // A container whose visible declared cost cannot be read or already passes the cap is not
+    // handed to the platform at all.
+    if (!cost.declared)
+        return failed(cost);
+    if (cost.declared->totalIterations > kPkcs12IterationCap) {
+        cost.refused = true;
+        return failed(cost);
+    }
 
     // The check and the import are one pass over the container.
     StoreHandle store;
     bool openedWithoutPassword = false;
     if (password.isEmpty()) {
         EmptyPasswordOpening opened =
-            openWithEmptyPassword(blob, platform::PfxStep::CheckAndImport);
+            openWithEmptyPassword(blob, platform::PfxStep::CheckAndImport, cost);
         const EmptyPasswordCheck& check = opened.check;
         if (check.result != PasswordCheck::Success) {
             if (check.result == PasswordCheck::OtherFailure || unsupportedAlgorithmSeen)
-                return {ImportOutcome::Failed, nullptr};
+                return failed(cost);
             return {
                 automaticAttempt ? ImportOutcome::PasswordRequired : ImportOutcome::WrongPassword,
-                nullptr};
+                ImportFailure::None, nullptr};
         }
         store = std::move(opened.store);
         openedWithoutPassword = true;
     } else {
-        PasswordBuffer buffer(password);
-        platform::setPfxLastError(platform::kPfxErrorNone);
-        platform::PfxOpening opening;
-        store = openWithBudget(blob, buffer.data(), platform::PfxStep::CheckAndImport, &opening);
-        buffer.wipe();
-        if (!opening.checked) {
+        bool checked = false;
+        store = openWithPassword(blob, password, platform::PfxStep::CheckAndImport, cost, &checked);
+        if (!checked) {
             const PasswordCheck check = classifyPasswordError();
-            const bool wrong = check == PasswordCheck::WrongPassword && !unsupportedAlgorithmSeen;
-            return {wrong ? ImportOutcome::WrongPassword : ImportOutcome::Failed, nullptr};
+            if (check == PasswordCheck::WrongPassword && !unsupportedAlgorithmSeen)
+                return {ImportOutcome::WrongPassword, ImportFailure::None, nullptr};
+            return failed(cost);
         }
     }
     if (!store)
-        return {ImportOutcome::Failed, nullptr};
+        return failed(cost);
     BundlePtr bundle = bundleFromImportedStore(*store, openedWithoutPassword);
     store.reset();
     if (!bundle)
-        return {ImportOutcome::Failed, nullptr};
-    return {ImportOutcome::Imported, bundle};
+        return failed(cost);
+    return {ImportOutcome::Imported, ImportFailure::None, std::move(bundle)};
 }
 
 }  // namespace

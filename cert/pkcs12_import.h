@@ -3,11 +3,12 @@
 #include "cert/bundle.h"
 #include "cert/load_pipeline.h"
 #include "cert/platform/pkcs12_store.h"
+#include "cert/platform/secure_memory.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <utility>
+#include <array>
 
 // One import attempt of a PKCS#12 container: the password check, the import into a temporary
 // store, the bundle made from it and its analysis. Keys stay in the store; the bundle records
@@ -22,11 +23,27 @@ enum class ImportFailure {
     ExcessiveCost,         // a key derivation would have passed the iteration cap
 };
 
-// failure, when given, receives why a Failed attempt failed (None otherwise).
-std::pair<ImportOutcome, BundlePtr> importPkcs12(const QByteArray& containerBytes,
-                                                 const QString& password, bool automaticAttempt,
-                                                 bool unsupportedAlgorithmSeen,
-                                                 ImportFailure* failure = nullptr);
+// What one attempt ended in: its outcome, why it failed (None unless Failed), and the bundle
+// of an Imported attempt.
+struct ImportResult {
+    ImportOutcome outcome = ImportOutcome::Failed;
+    ImportFailure failure = ImportFailure::General;
+    BundlePtr bundle;
+};
+
+// The attempt copies the container into a private array of its own, wiped when it ends.
+ImportResult importPkcs12(const QByteArray& containerBytes, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen);
+// The same over a private copy the caller made for this attempt alone (a load outcome's bytes,
+// with every length definite), read in place: a large container is not held once more.
+ImportResult importPkcs12(platform::SecureBytes& containerCopy, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen);
+ImportResult importPkcs12(const platform::PfxBlob* blob, const QString& password,
+                          bool automaticAttempt, bool unsupportedAlgorithmSeen);
+
+// The words both programs show for a failed attempt, or for a container the pre-flight refused
+// for its cost; empty for None.
+QString importFailureText(ImportFailure failure);
 
 // Appends a container-bound key entry for every certificate of the store that holds or declares
 // a key (duplicates included), and for every key of a store without certificates, up to the
@@ -60,12 +77,13 @@ public:
 
     const char16_t* data() const { return units_; }
     qsizetype usedUnits() const { return used_; }  // the password and its terminator
-    bool onHeap() const { return units_ != fixed_; }
+    bool onHeap() const { return units_ != fixed_.data(); }
     void wipe();
 
 private:
-    char16_t fixed_[kFixedUnits];
-    char16_t* units_ = fixed_;
+    std::array<char16_t, kFixedUnits> fixed_{};
+    platform::SecureText heap_;  // a password too long for the fixed buffer
+    char16_t* units_ = fixed_.data();
     qsizetype used_ = 0;
 };
 

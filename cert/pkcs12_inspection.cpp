@@ -324,10 +324,16 @@ bool inspectPfx(const QByteArray& b, Pkcs12Accumulator& acc) {
 }
 
 // The whole walk: false when the container is not well formed.
-bool walkPkcs12(const QByteArray& fileBytes, Pkcs12Accumulator& acc) {
-    // The re-encoded copy holds container bytes: wiped when it goes.
+// definiteForm, when given, receives the re-encoded copy of a container that was read whole.
+bool walkPkcs12(const QByteArray& fileBytes, Pkcs12Accumulator& acc,
+                QByteArray* definiteForm = nullptr) {
+    // The re-encoded copy holds container bytes: wiped when it goes, unless handed out.
     platform::SecureBytes normalized;
-    return normalizeBer(fileBytes, &normalized.bytes()) && inspectPfx(normalized.bytes(), acc);
+    if (!normalizeBer(fileBytes, &normalized.bytes()) || !inspectPfx(normalized.bytes(), acc))
+        return false;
+    if (definiteForm)
+        std::swap(*definiteForm, normalized.bytes());
+    return true;
 }
 
 }  // namespace
@@ -424,9 +430,13 @@ bool inspectAlgorithm(const QByteArray& bytes, const DerItem& algorithmIdentifie
 }
 
 Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes) {
+    return inspectPkcs12(fileBytes, nullptr);
+}
+
+Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes, QByteArray* definiteForm) {
     Pkcs12Inspection result;
     Pkcs12Accumulator acc;
-    if (!walkPkcs12(fileBytes, acc)) {
+    if (!walkPkcs12(fileBytes, acc, definiteForm)) {
         // Deep nesting is well-formed but refused: the user is told why, not that it is damaged.
         result.nestedTooDeep = acc.nestedTooDeep;
         result.error = acc.nestedTooDeep ? QStringLiteral(
@@ -441,6 +451,13 @@ Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes) {
     result.excessiveCost = acc.totalIterations > kPkcs12IterationCap;
     result.unsupportedAlgorithm = acc.unsupportedAlgorithm;
     return result;
+}
+
+std::optional<Pkcs12Accumulator> pkcs12DeclaredCostOfDefiniteForm(const QByteArray& bytes) {
+    Pkcs12Accumulator acc;
+    if (!inspectPfx(bytes, acc))
+        return std::nullopt;
+    return acc;
 }
 
 std::optional<Pkcs12Accumulator> pkcs12DeclaredCost(const QByteArray& fileBytes) {

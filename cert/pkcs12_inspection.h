@@ -44,10 +44,16 @@ struct Pkcs12Accumulator {
 };
 
 Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes);
+// The same, handing out the container re-encoded with definite lengths (as the importer reads
+// it) when it is well formed; the caller wipes it.
+Pkcs12Inspection inspectPkcs12(const QByteArray& fileBytes, QByteArray* definiteForm);
 
 // The accumulator of the same walk, for callers that need the MAC's share of the total;
 // nullopt when the container is not well formed.
 std::optional<Pkcs12Accumulator> pkcs12DeclaredCost(const QByteArray& fileBytes);
+// The same over a container already re-encoded with definite lengths, read in place without
+// another copy; nullopt for any other input.
+std::optional<Pkcs12Accumulator> pkcs12DeclaredCostOfDefiniteForm(const QByteArray& bytes);
 
 // Re-encodes one BER element so that every length is definite. Fails on malformed input, nesting
 // deeper than kBerMaxNesting, output longer than 4 * size + 64, or bytes after the element.

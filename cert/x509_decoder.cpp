@@ -1,12 +1,13 @@
 #include "cert/x509_decoder.h"
 
-#include <optional>
-
 #include "cert/der_reader.h"
 #include "cert/field_format.h"
 #include "cert/oid_names.h"
 #include "cert/platform/crypto_util.h"
 #include "cert/platform/name_format.h"
+
+#include <iterator>
+#include <optional>
 
 namespace cert {
 
@@ -25,6 +26,8 @@ bool readOuter(const QByteArray& value, DerItem* item) {
     return readDerItem(value, 0, item, &next);
 }
 
+// One pass over the extensions: each decoder reads the first extension with its OID, and the
+// list of extensions is filled on the way.
 void decodeExtensions(const platform::Certificate& certificate, CertInfo* info) {
     using Decoder = void (*)(const QByteArray&, CertInfo*);
     struct Entry {
@@ -40,12 +43,22 @@ void decodeExtensions(const platform::Certificate& certificate, CertInfo* info) 
         {oid::kBasicConstraints, decodeBasicConstraints},
         {oid::kAuthorityInfoAccess, decodeAuthorityInfoAccess},
     };
-    for (const Entry& entry : kDecoders) {
-        if (const std::optional<platform::RawExtension> ext =
-                certificate.findExtension(QString::fromLatin1(entry.oid)))
+    bool decoded[std::size(kDecoders)] = {};
+    info->extensions.clear();
+    for (const platform::RawExtension& ext : certificate.fields().extensions) {
+        if (ext.oid.isEmpty())
+            continue;
+        info->extensions << CertExtension{ext.oid, ext.critical};
+        for (size_t i = 0; i < std::size(kDecoders); ++i) {
+            if (decoded[i] || ext.oid != QLatin1String(kDecoders[i].oid))
+                continue;
+            decoded[i] = true;
             // The decoders read the value while the certificate lives and keep no part of it.
-            entry.decode(QByteArray::fromRawData(ext->value.data(), ext->value.size()), info);
+            kDecoders[i].decode(QByteArray::fromRawData(ext.value.data(), ext.value.size()), info);
+            break;
+        }
     }
+    info->extensions.squeeze();
 }
 
 }  // namespace
@@ -234,13 +247,6 @@ bool decodeCertificate(const platform::Certificate& certificate, CertInfo* info)
     info->keyBits = certificate.publicKeyBits();
 
     decodeExtensions(certificate, info);
-
-    info->extensions.clear();
-    for (const platform::RawExtension& ext : fields.extensions) {
-        if (!ext.oid.isEmpty())
-            info->extensions << CertExtension{ext.oid, ext.critical};
-    }
-    info->extensions.squeeze();
     return !info->der.isEmpty();
 }
 

@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!inspection.wellFormed || inspection.totalIterations > kFuzzIterationBudget)
         return 0;
     for (const QString& password : {QString(), QStringLiteral("secret")}) {
-        const auto [outcome, bundle] = cert::importPkcs12(bytes, password, password.isEmpty(),
-                                                          inspection.unsupportedAlgorithm);
+        const auto [outcome, why, bundle] = cert::importPkcs12(bytes, password, password.isEmpty(),
+                                                               inspection.unsupportedAlgorithm);
         if ((outcome == cert::ImportOutcome::Imported) != bool(bundle))
+            __builtin_trap();
+        if ((outcome == cert::ImportOutcome::Failed) == (why == cert::ImportFailure::None))
             __builtin_trap();
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "host/preview_window.h"
 #include "host/screen_text.h"
+#include "tools/cli/terminal_text.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -243,19 +244,25 @@ void PreviewDriver::report() {
         copied = clipboard->text();
     }
     if (options_.print) {
+        // What the viewer sent and shows comes from the file: no control character of it
+        // reaches the terminal, and a command stays on its line.
         for (const ReceivedCommand& command : window_->commands()) {
             for (const QString& line : PreviewWindow::describeCommand(command.type, command.data)) {
-                *out_ << line << '\n';
+                *out_ << cli::terminalSafe(line) << '\n';
             }
         }
         *out_ << "Screen:\n";
         for (const QString& line : visibleTexts(window_->previewArea())) {
-            *out_ << line << '\n';
+            *out_ << cli::terminalSafe(line) << '\n';
         }
         if (!copied.isEmpty()) {
-            *out_ << "Clipboard:\n" << copied;
-            if (!copied.endsWith(QLatin1Char('\n'))) {
-                *out_ << '\n';
+            *out_ << "Clipboard:\n";
+            QStringList lines = copied.split(QLatin1Char('\n'));
+            if (lines.last().isEmpty()) {
+                lines.removeLast();
+            }
+            for (const QString& line : lines) {
+                *out_ << cli::terminalSafe(line) << '\n';
             }
         }
         out_->flush();

@@ -317,10 +317,9 @@ void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
     const cert::TaskStatePtr state = task;
     auto work = [state, bytes = std::move(bytes), secret = std::move(secret), automaticAttempt,
                  unsupportedSeen] {
-        cert::ImportFailure failure = cert::ImportFailure::None;
-        auto [outcome, imported] = cert::importPkcs12(bytes->bytes, secret->password,
-                                                      automaticAttempt, unsupportedSeen, &failure);
-        cert::postImportOutcome(state, std::move(imported), outcome, failure);
+        cert::ImportResult result =
+            cert::importPkcs12(bytes->held, secret->password, automaticAttempt, unsupportedSeen);
+        cert::postImportOutcome(state, std::move(result.bundle), result.outcome, result.failure);
     };
     if (!cert::startPinnedThread(state, std::move(work))) {
         task.reset();
@@ -400,18 +399,12 @@ void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
     }
     wipe(containerBytes);
     passphraseBar->reset();
-    const QString message =
-        failure == cert::ImportFailure::ExcessiveCost
-            ? QStringLiteral(
-                  "This container uses an excessive key-derivation cost and was not "
-                  "opened.")
-        : unsupportedContainer
-            ? QStringLiteral(
-                  "This container uses a key-derivation or encryption algorithm that "
-                  "cannot be opened here.")
-            : QStringLiteral(
-                  "The container could not be imported. It may use unsupported "
-                  "encryption or be damaged.");
+    // The import names its failure; one posted without a reason is named from what the viewer
+    // knows of the container.
+    if (failure == cert::ImportFailure::None)
+        failure = unsupportedContainer ? cert::ImportFailure::UnsupportedAlgorithm
+                                       : cert::ImportFailure::General;
+    const QString message = cert::importFailureText(failure);
     showFailure(cert::SourceKind::Pkcs12, message, false, QStringLiteral("Container not opened"));
     unsupportedContainer = false;
 }

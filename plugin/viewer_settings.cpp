@@ -1,5 +1,6 @@
 #include "plugin/viewer_settings.h"
 
+#include "plugin/pinned_thread.h"
 #include "sdk/viewer_base.h"
 
 #include <QDir>
@@ -9,6 +10,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,6 +73,79 @@ bool mustBeReplaced(const QString& path) {
     return !S_ISDIR(info.st_mode);
 }
 
+// Writes one value into the settings file; runs on the writer's thread.
+void writeFormat(const QString& path, const QString& format) {
+    // It held no usable value, and the settings class would read it whole (or wait on it)
+    // before writing; a fresh file takes its place.
+    if (mustBeReplaced(path))
+        QFile::remove(path);
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(kGroup);
+    settings.setValue(kFormatKey, format);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        qWarning("[Tessaly] cannot write config %s: %d", path.toLocal8Bit().constData(),
+                 static_cast<int>(settings.status()));
+    }
+}
+
+// Saves leave the GUI thread: a write ends in an fsync, which a busy disk can make last far
+// longer than a blink. One thread at a time writes the queued values in order, so the file
+// ends with the last one; the mutex guards only the queue, never a write.
+class SettingsWriter {
+public:
+    static void queue(const QString& path, const QString& format) {
+        const std::shared_ptr<SettingsWriter> writer = instance();
+        {
+            std::lock_guard lock(writer->mutex_);
+            writer->queue_.append({path, format});
+            if (writer->running_)
+                return;
+            writer->running_ = true;
+        }
+        auto state = std::make_shared<cert::TaskState>(nullptr);
+        if (cert::startPinnedThread(state, [writer] { writer->drain(); })) {
+            cert::detachTask(state);
+            return;
+        }
+        // Without a thread the write is made here rather than lost.
+        writer->drain();
+    }
+
+    static bool pending() {
+        const std::shared_ptr<SettingsWriter> writer = instance();
+        std::lock_guard lock(writer->mutex_);
+        return writer->running_;
+    }
+
+private:
+    // Shared with a writer thread that may still run at process exit or after an unload.
+    static std::shared_ptr<SettingsWriter> instance() {
+        static const std::shared_ptr<SettingsWriter> writer = std::make_shared<SettingsWriter>();
+        return writer;
+    }
+
+    void drain() {
+        for (;;) {
+            std::pair<QString, QString> next;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.isEmpty()) {
+                    running_ = false;
+                    return;
+                }
+                next = queue_.takeFirst();
+            }
+            writeFormat(next.first, next.second);
+        }
+    }
+
+    std::mutex mutex_;
+    QList<std::pair<QString, QString>> queue_;
+    bool running_ = false;
+};
+
 }  // namespace
 
 ViewerSettings& ViewerSettings::instance() {
@@ -122,19 +200,11 @@ void ViewerSettings::save() {
     if (configPath_.isEmpty()) {
         return;
     }
-    // It held no usable value, and the settings class would read it whole (or wait on it)
-    // before writing; a fresh file takes its place.
-    if (mustBeReplaced(configPath_))
-        QFile::remove(configPath_);
-    QSettings settings(configPath_, QSettings::IniFormat);
-    settings.beginGroup(kGroup);
-    settings.setValue(kFormatKey, fingerprintFormat_);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        qWarning("[Tessaly] cannot write config %s: %d", configPath_.toLocal8Bit().constData(),
-                 static_cast<int>(settings.status()));
-    }
+    SettingsWriter::queue(configPath_, fingerprintFormat_);
+}
+
+bool ViewerSettings::writePending() {
+    return SettingsWriter::pending();
 }
 
 QString ViewerSettings::appDataDir() {

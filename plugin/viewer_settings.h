@@ -3,9 +3,10 @@
 #include <QString>
 
 // The one remembered user choice: how fingerprints are written ("hex" or "colon"). The value is
-// read once from tessaly.ini in the per-user data folder and written back on every change; when
-// no writable folder exists it lives in memory for this process only. Only a small regular file
-// is read or adopted: anything else reads as unreadable and is replaced by the next change.
+// read once from tessaly.ini in the per-user data folder and written back on every change, off
+// the calling thread and in order; when no writable folder exists it lives in memory for this
+// process only. Only a small regular file is read or adopted: anything else reads as unreadable
+// and is replaced by the next change.
 class ViewerSettings {
 public:
     static inline const QString kHex = QStringLiteral("hex");
@@ -27,6 +28,10 @@ public:
 
     // The settings file in use; empty when the settings are not stored.
     QString configPath() const { return configPath_; }
+
+    // Whether a change is still being written; saves run on a thread of their own. Never
+    // waits.
+    static bool writePending();
 
 private:
     void resolveConfigPath(const QString& moduleDir);

@@ -24,9 +24,8 @@ void evaluateRemainingTrust(cert::CertBundle& bundle) {
     }
 }
 
-QString importFailureText(cert::ImportOutcome outcome, bool unsupportedAlgorithm,
-                          cert::ImportFailure failure) {
-    switch (outcome) {
+QString importFailureText(const cert::ImportResult& result) {
+    switch (result.outcome) {
         case cert::ImportOutcome::Imported:
             return {};
         case cert::ImportOutcome::PasswordRequired:
@@ -34,35 +33,28 @@ QString importFailureText(cert::ImportOutcome outcome, bool unsupportedAlgorithm
         case cert::ImportOutcome::WrongPassword:
             return QStringLiteral("Incorrect password");
         case cert::ImportOutcome::Failed:
-            if (failure == cert::ImportFailure::ExcessiveCost)
-                return QStringLiteral(
-                    "This container uses an excessive key-derivation cost and was not opened.");
-            return unsupportedAlgorithm ? QStringLiteral(
-                                              "This container uses a key-derivation or encryption "
-                                              "algorithm that cannot be opened here.")
-                                        : QStringLiteral(
-                                              "The container could not be imported. It may use "
-                                              "unsupported encryption or be damaged.");
+            return cert::importFailureText(result.failure);
     }
     return {};
 }
 
 void importContainer(FileReport& report, cert::LoadOutcome& load, cert::TrustScope trust,
                      const std::optional<QString>& password) {
-    cert::ImportFailure failure = cert::ImportFailure::None;
-    auto [outcome, bundle] = cert::importPkcs12(load.containerBytes, QString(), true,
-                                                load.unsupportedAlgorithm, &failure);
-    if (outcome == cert::ImportOutcome::PasswordRequired && password) {
-        std::tie(outcome, bundle) = cert::importPkcs12(load.containerBytes, *password, false,
-                                                       load.unsupportedAlgorithm, &failure);
-    }
-    report.importOutcome = outcome;
-    if (outcome == cert::ImportOutcome::Imported && bundle) {
+    // The load's copy is private to this run: the attempts read it in place, and it is wiped
+    // when they are done.
+    cert::platform::SecureBytes container(cert::platform::SecretKind::ContainerCopy);
+    std::swap(container.bytes(), load.containerBytes);
+    cert::ImportResult result =
+        cert::importPkcs12(container, QString(), true, load.unsupportedAlgorithm);
+    if (result.outcome == cert::ImportOutcome::PasswordRequired && password)
+        result = cert::importPkcs12(container, *password, false, load.unsupportedAlgorithm);
+    report.importOutcome = result.outcome;
+    if (result.outcome == cert::ImportOutcome::Imported && result.bundle) {
         if (trust == cert::TrustScope::All)
-            evaluateRemainingTrust(*bundle);
-        report.bundle = std::move(bundle);
+            evaluateRemainingTrust(*result.bundle);
+        report.bundle = std::move(result.bundle);
     } else {
-        report.error = importFailureText(outcome, load.unsupportedAlgorithm, failure);
+        report.error = importFailureText(result);
     }
 }
 

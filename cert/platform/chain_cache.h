@@ -50,8 +50,12 @@ struct ChainCache {
     std::mutex mutex;
     int storeCount = -1;
     bool filled = false;  // the store's certificates are nodes
-    qint64 checksLeft =
-        0;  // ordinary checks' worth the issuer search may still spend on this store
+    // Ordinary checks' worth the issuer search may still spend on this store.
+    qint64 checksLeft = 0;
+    // Library checks of further paths to trusted roots, beyond the shortest ones, that all
+    // evaluations against this store may still make: a file of many tangled paths that all fail
+    // (under an expired leaf, say) costs a bounded number of them, not so many per certificate.
+    int furtherPathChecksLeft = 2048;
     std::vector<std::unique_ptr<Node>> nodes;
     QHash<QByteArray, Node*> byEncoding;
     // File nodes by the name key of their subject (store order); those whose subject the key

@@ -223,9 +223,12 @@ ChainResult evaluateChainWithRevocation(const Certificate& certificate, const Ce
             if (attempt(shortest.back()))
                 return best;
         }
+        if (cache->furtherPathChecksLeft <= 0)
+            return best;
         for (const std::vector<Node*>& path : AnchorPaths(search, shortest).from(start)) {
-            if (tried == kMaxTrustedPathsTried)
+            if (tried == kMaxTrustedPathsTried || cache->furtherPathChecksLeft <= 0)
                 break;
+            --cache->furtherPathChecksLeft;
             if (attempt(path))
                 return best;
         }

@@ -83,20 +83,24 @@ std::optional<QByteArray> decodeBase64(const QByteArray& body) {
     return out;
 }
 
-QString certificatePemText(const QByteArray& der) {
-    if (der.isEmpty())
-        return {};
+QByteArray pemBlock(const char* label, const QByteArray& der) {
     constexpr qsizetype kLineLength = 64;
     const QByteArray base64 = der.toBase64();
     QByteArray text;
     text.reserve(base64.size() + base64.size() / kLineLength + 64);
-    text.append("-----BEGIN CERTIFICATE-----\n");
+    text.append("-----BEGIN ").append(label).append("-----\n");
     for (qsizetype at = 0; at < base64.size(); at += kLineLength) {
         text.append(base64.constData() + at, qMin(kLineLength, base64.size() - at));
         text.append('\n');
     }
-    text.append("-----END CERTIFICATE-----\n");
-    return QString::fromLatin1(text);
+    text.append("-----END ").append(label).append("-----\n");
+    return text;
+}
+
+QString certificatePemText(const QByteArray& der) {
+    if (der.isEmpty())
+        return {};
+    return QString::fromLatin1(pemBlock("CERTIFICATE", der));
 }
 
 }  // namespace cert::platform

@@ -15,6 +15,9 @@ QByteArray sha256(const QByteArray& bytes);
 // An empty body decodes to an empty array.
 std::optional<QByteArray> decodeBase64(const QByteArray& body);
 
+// "-----BEGIN label-----", base64 in lines of 64, "-----END label-----", each line ended by LF.
+QByteArray pemBlock(const char* label, const QByteArray& der);
+
 // "-----BEGIN CERTIFICATE-----", base64 in lines of 64, "-----END CERTIFICATE-----", each line
 // ended by LF. Empty for empty input.
 QString certificatePemText(const QByteArray& der);

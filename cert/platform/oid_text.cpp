@@ -1,6 +1,5 @@
 #include "cert/platform/oid_text.h"
 
-#include <QStringList>
 #include <QVarLengthArray>
 
 namespace cert::platform {
@@ -106,37 +105,47 @@ QString dottedOid(der::Input content) {
 }
 
 QByteArray oidContent(const QString& dotted) {
-    const QStringList arcs = dotted.split(QLatin1Char('.'));
-    if (arcs.size() < 2)
-        return {};
-    QList<quint64> values;
-    for (const QString& arc : arcs) {
-        bool ok = false;
-        const quint64 value = arc.toULongLong(&ok);
-        // Digits only: toULongLong would take a sign or blanks.
-        if (!ok || arc.isEmpty() || arc.front() == QLatin1Char('+') ||
-            arc.front() == QLatin1Char(' ') || (arc.size() > 1 && arc.front() == QLatin1Char('0')))
+    // Arcs as decimal digits between single dots, no leading zero; the first at most 2, the
+    // second below 40 under 0 and 1.
+    QVarLengthArray<quint64, 16> arcs;
+    quint64 value = 0;
+    qsizetype digits = 0;
+    bool leadingZero = false;
+    for (qsizetype i = 0; i <= dotted.size(); ++i) {
+        if (i == dotted.size() || dotted.at(i) == QLatin1Char('.')) {
+            if (digits == 0 || (leadingZero && digits > 1))
+                return {};
+            arcs.append(value);
+            value = 0;
+            digits = 0;
+            continue;
+        }
+        const char16_t c = dotted.at(i).unicode();
+        if (c < '0' || c > '9' || value > (~quint64(0) - 9) / 10)
             return {};
-        values.append(value);
+        if (digits == 0)
+            leadingZero = c == '0';
+        value = value * 10 + (c - '0');
+        ++digits;
     }
-    if (values.at(0) > 2 || (values.at(0) < 2 && values.at(1) > 39) ||
-        values.at(1) > ~quint64(0) - 80)
+    if (arcs.size() < 2 || arcs.at(0) > 2 || (arcs.at(0) < 2 && arcs.at(1) > 39) ||
+        arcs.at(1) > ~quint64(0) - 80)
         return {};
     QByteArray out;
-    const auto put = [&out](quint64 value) {
+    const auto put = [&out](quint64 arc) {
         char groups[10];
         int n = 0;
         do {
-            groups[n++] = char(value & 0x7F);
-            value >>= 7;
-        } while (value);
+            groups[n++] = char(arc & 0x7F);
+            arc >>= 7;
+        } while (arc);
         while (n > 1)
             out.append(char(groups[--n] | 0x80));
         out.append(groups[0]);
     };
-    put(values.at(0) * 40 + values.at(1));
-    for (qsizetype i = 2; i < values.size(); ++i)
-        put(values.at(i));
+    put(arcs.at(0) * 40 + arcs.at(1));
+    for (qsizetype i = 2; i < arcs.size(); ++i)
+        put(arcs.at(i));
     return out;
 }
 

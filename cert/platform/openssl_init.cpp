@@ -13,8 +13,6 @@ namespace cert::platform {
 
 namespace {
 
-using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, OpenSslDeleter<OSSL_PROVIDER_unload>>;
-
 // Loading any provider explicitly turns off the implicit default one, so the default one is
 // always loaded first.
 struct LoadedProviders {

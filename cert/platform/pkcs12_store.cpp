@@ -20,69 +20,11 @@ namespace cert::platform {
 namespace {
 
 thread_local quint32 tLastError = kPfxErrorNone;
-thread_local SecretWipeObserver tWipeObserver = nullptr;
 thread_local quint64 tDerivations = 0;
 thread_local quint64 tKeyDecodes = 0;
 
 // The password as the crypto library takes it: UTF-8 in a buffer that is wiped when it goes.
-// A null UTF-16 pointer stays null, which the library treats differently from "".
-class Utf8Password {
-public:
-    explicit Utf8Password(const char16_t* units) {
-        if (!units)
-            return;
-        std::size_t count = 0;
-        while (units[count] != 0)
-            ++count;
-        capacity_ = 3 * count + 1;  // a UTF-16 unit never needs more than three octets
-        buffer_ = new char[capacity_];
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            char32_t c = units[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;  // a lone surrogate
-            }
-            if (c < 0x80) {
-                buffer_[out++] = char(c);
-            } else if (c < 0x800) {
-                buffer_[out++] = char(0xC0 | (c >> 6));
-                buffer_[out++] = char(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                buffer_[out++] = char(0xE0 | (c >> 12));
-                buffer_[out++] = char(0x80 | ((c >> 6) & 0x3F));
-                buffer_[out++] = char(0x80 | (c & 0x3F));
-            } else {
-                buffer_[out++] = char(0xF0 | (c >> 18));
-                buffer_[out++] = char(0x80 | ((c >> 12) & 0x3F));
-                buffer_[out++] = char(0x80 | ((c >> 6) & 0x3F));
-                buffer_[out++] = char(0x80 | (c & 0x3F));
-            }
-        }
-        buffer_[out] = '\0';
-        length_ = int(out);
-    }
-    ~Utf8Password() {
-        if (!buffer_)
-            return;
-        wipeMemory(buffer_, capacity_);
-        notifySecretWiped(SecretKind::PasswordUtf8, buffer_, capacity_);
-        delete[] buffer_;
-    }
-    Utf8Password(const Utf8Password&) = delete;
-    Utf8Password& operator=(const Utf8Password&) = delete;
-
-    const char* data() const { return buffer_; }
-    int length() const { return length_; }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t capacity_ = 0;
-    int length_ = 0;
-};
+using Utf8Password = SecureUtf8;
 
 // The parsed container, or null with the invalid-data error set.
 Pkcs12Ptr parseContainer(const PfxBlob& blob) {
@@ -808,15 +750,6 @@ StoreHandle pfxImportCertStore(const PfxBlob& blob, const char16_t* password,
 
 quint64 pfxKeyDecodeCount() {
     return tKeyDecodes;
-}
-
-void setSecretWipeObserver(SecretWipeObserver observer) {
-    tWipeObserver = observer;
-}
-
-void notifySecretWiped(SecretKind kind, const void* data, std::size_t size) {
-    if (tWipeObserver)
-        tWipeObserver(kind, data, size);
 }
 
 }  // namespace cert::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/platform/cert_store.h"
+#include "cert/platform/secure_memory.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -78,12 +79,5 @@ StoreHandle pfxOpenCertStore(const PfxBlob& blob, const char16_t* password,
 quint64 pfxDerivationCount();
 // Private keys this thread has decoded from containers.
 quint64 pfxKeyDecodeCount();
-
-// Wiping of secrets can be watched by tests: the observer sees each buffer right after it was
-// zeroed and before it is released. Per thread; null switches it off.
-enum class SecretKind { PasswordUnits, PasswordUtf8, ContainerCopy };
-using SecretWipeObserver = void (*)(SecretKind kind, const void* data, std::size_t size);
-void setSecretWipeObserver(SecretWipeObserver observer);
-void notifySecretWiped(SecretKind kind, const void* data, std::size_t size);
 
 }  // namespace cert::platform

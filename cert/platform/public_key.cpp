@@ -14,11 +14,6 @@ namespace cert::platform {
 
 namespace {
 
-using BignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BN_free>>;
-using ParamBuildPtr = std::unique_ptr<OSSL_PARAM_BLD, OpenSslDeleter<OSSL_PARAM_BLD_free>>;
-using ParamsPtr = std::unique_ptr<OSSL_PARAM, OpenSslDeleter<OSSL_PARAM_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX_free>>;
-
 bool oidIs(der::Input oid, const char* content, size_t length) {
     return size_t(oid.size) == length && std::memcmp(oid.data, content, length) == 0;
 }

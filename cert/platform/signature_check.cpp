@@ -49,8 +49,6 @@ const Scheme* schemeOf(der::Input oid) {
     return nullptr;
 }
 
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX_free>>;
-
 bool verifyWithLibraryObject(const Certificate& subject, EVP_PKEY* key) {
     ensureLegacyProvider();
     X509* x509 = x509Of(subject);

@@ -12,11 +12,8 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,20 +22,8 @@ namespace cert::ui {
 
 namespace {
 
-constexpr QChar kZeroWidthSpace(0x200B);
-// Identifiers wrap every this many characters.
-constexpr int kSoftBreakEvery = 8;
-// Runs up to this many soft-break lengths stay whole: names such as "digitalSignature," or a
-// dotted OID keep their shape, and the value column is always wide enough for one.
-constexpr int kLongRunFactor = 3;
-
-QString joinList(const QStringList& items) {
-    return items.join(QStringLiteral(", "));
-}
-
-QString twoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
+// A value column is never narrower than this many monospaced characters.
+constexpr int kMinValueColumns = 24;
 
 // Ignored width; the height follows the width, as word wrap needs (a plain setSizePolicy would
 // drop that and leave every row at its size-hint height).
@@ -65,93 +50,6 @@ QPushButton* makeFlatButton(const QString& text, const QString& tooltip, QWidget
 }
 
 }  // namespace
-
-namespace {
-
-// Pieces of n characters joined by zero-width spaces.
-QString breakEvery(QStringView run, int n) {
-    QString broken;
-    broken.reserve(run.size() + run.size() / n);
-    for (qsizetype at = 0; at < run.size(); at += n) {
-        if (at > 0) {
-            broken += kZeroWidthSpace;
-        }
-        broken += run.mid(at, n);
-    }
-    return broken;
-}
-
-bool isBreak(QChar c) {
-    return c == QLatin1Char(' ') || c == kZeroWidthSpace;
-}
-
-// A line with spaces wraps at them; only a run too long for any line gets breaks of its own.
-QString breakLongRunsOfLine(const QString& line, int n) {
-    const int longest = kLongRunFactor * n;
-    QString out;
-    qsizetype start = 0;
-    for (qsizetype at = 0; at <= line.size(); ++at) {
-        if (at < line.size() && !isBreak(line.at(at))) {
-            continue;
-        }
-        const QStringView run = QStringView(line).mid(start, at - start);
-        out += run.size() > longest ? breakEvery(run, n) : run.toString();
-        if (at < line.size()) {
-            out += line.at(at);
-        }
-        start = at + 1;
-    }
-    return out;
-}
-
-}  // namespace
-
-QString softWrap(const QString& text, int n) {
-    if (n <= 0) {
-        return text;
-    }
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.size() <= n) {
-            continue;
-        }
-        // A line that has its own zero-width spaces was broken already.
-        if (line.contains(kZeroWidthSpace)) {
-            continue;
-        }
-        line = line.contains(QLatin1Char(' ')) ? breakLongRunsOfLine(line, n) : breakEvery(line, n);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-QString breakLongRuns(const QString& text, int n) {
-    if (n <= 0) {
-        return text;
-    }
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        line = breakLongRunsOfLine(line, n);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-QString utcOffsetText(const QDateTime& local) {
-    const int seconds = local.offsetFromUtc();
-    const int magnitude = qAbs(seconds);
-    return QStringLiteral("UTC%1%2:%3")
-        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"), twoDigits(magnitude / 3600),
-             twoDigits((magnitude % 3600) / 60));
-}
-
-QString formatDetailTime(const QDateTime& utc) {
-    if (!utc.isValid()) {
-        return {};
-    }
-    const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm");
-    const QDateTime local = utc.toLocalTime();
-    return QStringLiteral("%1 UTC  \u00B7  %2  \u00B7  %3")
-        .arg(utc.toUTC().toString(pattern), local.toString(pattern), utcOffsetText(local));
-}
 
 CertDetails::CertDetails(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
@@ -258,16 +156,18 @@ void CertDetails::refreshFingerprints() {
 
 void CertDetails::setValueText(CopyValueLabel* label, const QString& shown, const QString& raw) {
     // A label lays out at most a screenful; the full value is what a copy takes.
-    label->setText(boundedText(shown, kMaxValueChars));
+    label->setDisplayText(boundedText(shown, kMaxValueChars));
     label->setAccessibleDescription(boundedText(raw, kMaxValueChars));
 }
 
 QString CertDetails::formatFingerprint(const QString& raw) const {
+    // The label breaks a fingerprint only where the line cannot hold it, after a colon where
+    // it has them.
     QString text = raw;
     if (fingerprintFormat() == QLatin1String(kFingerprintHex)) {
-        return softWrap(text.remove(QLatin1Char(':')), kSoftBreakEvery);
+        return text.remove(QLatin1Char(':'));
     }
-    return text.replace(QLatin1Char(':'), QString(QLatin1Char(':')) + kZeroWidthSpace);
+    return text;
 }
 
 void CertDetails::toggleFingerprintFormat() {
@@ -290,7 +190,6 @@ void CertDetails::updateFormatButtonText() {
 
 void CertDetails::clearRows() {
     hovered_ = nullptr;
-    pressedObject_ = nullptr;
     while (QLayoutItem* item = grid_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -319,12 +218,8 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
 
     auto* valueLabel = new CopyValueLabel(m, content_);
     valueLabel->setTextFormat(Qt::PlainText);
-    // Proportional values keep their text but for runs no line could hold.
-    const QString bounded = boundedText(value, kMaxValueChars);
-    setValueText(
-        valueLabel,
-        monospace ? softWrap(bounded, kSoftBreakEvery) : breakLongRuns(bounded, kSoftBreakEvery),
-        value);
+    // The label itself breaks only the runs its line cannot hold.
+    setValueText(valueLabel, value, value);
     valueLabel->setAccessibleName(caption);
     valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
     valueLabel->setWordWrap(true);
@@ -335,8 +230,14 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
     valueLabel->setFocusPolicy(Qt::StrongFocus);
     valueLabel->setContextMenuPolicy(Qt::CustomContextMenu);
     valueLabel->setToolTip(QStringLiteral("Click to copy"));
-    valueLabel->installEventFilter(this);
     valueLabel->setAttribute(Qt::WA_Hover, true);
+    connect(valueLabel, &CopyValueLabel::copyRequested, this, [this, valueLabel] {
+        if (const DetailRow* row = rowOf(valueLabel)) {
+            copyRow(*row);
+        }
+    });
+    connect(valueLabel, &CopyValueLabel::hoverChanged, this,
+            [this, valueLabel](bool hovered) { onValueHovered(valueLabel, hovered); });
     connect(valueLabel, &QWidget::customContextMenuRequested, this,
             [this, valueLabel](const QPoint& position) {
                 QMenu menu(this);
@@ -367,11 +268,11 @@ QSize CertDetails::minimumSizeHint() const {
 }
 
 int CertDetails::measureValueMinimumWidth() const {
-    // The longest run the soft breaks leave unbroken, in the monospaced font, plus margins.
+    // A run of monospaced characters, plus margins: the panel is never squeezed narrower than
+    // a readable piece of a broken value.
     const Metrics m = metrics();
     const QFontMetrics mono(m.monoFont());
-    return mono.horizontalAdvance(QString(kLongRunFactor * kSoftBreakEvery, QLatin1Char('W'))) +
-           2 * m.px(4) + 1;
+    return mono.horizontalAdvance(QString(kMinValueColumns, QLatin1Char('W'))) + 2 * m.px(4) + 1;
 }
 
 QLabel* CertDetails::addCaption(const QString& caption) {
@@ -436,7 +337,7 @@ void CertDetails::rebuildCertificate() {
                                          std::pair{QStringLiteral("SHA-1"), c.sha1}}) {
         if (DetailRow* row = addRow(caption, value, true)) {
             row->kind = FingerprintRow;
-            row->value->setText(formatFingerprint(row->raw));
+            setValueText(row->value, formatFingerprint(row->raw), row->raw);
         }
     }
     if (!c.subjectAltNames.isEmpty()) {
@@ -482,14 +383,14 @@ void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     extensionLabel_->setWordWrap(true);
     extensionLabel_->setTextFormat(Qt::PlainText);
     extensionText_ = lines.join(QLatin1Char('\n'));
-    setValueText(extensionLabel_, breakLongRuns(extensionText_, kSoftBreakEvery), extensionText_);
+    setValueText(extensionLabel_, extensionText_, extensionText_);
     extensionLabel_->setAccessibleName(QStringLiteral("Extensions"));
     extensionLabel_->setFocusPolicy(Qt::StrongFocus);
     extensionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     extensionLabel_->setSizePolicy(wrappingPolicy());
     extensionLabel_->setMinimumWidth(valueMinimumWidth_);
     extensionLabel_->setToolTip(QStringLiteral("Click to copy"));
-    extensionLabel_->installEventFilter(this);
+    connect(extensionLabel_, &CopyValueLabel::copyRequested, this, &CertDetails::copyExtensions);
     // Copies by click only: no menu, and no hover fill (hover events stay off).
     extensionLabel_->setContextMenuPolicy(Qt::NoContextMenu);
     extensionLabel_->hide();
@@ -589,12 +490,8 @@ void CertDetails::copyRow(const DetailRow& row) {
     emit copied(QStringLiteral("Copied"));
 }
 
-void CertDetails::copyFrom(QObject* object) {
-    if (const DetailRow* row = rowOf(object)) {
-        copyRow(*row);
-        return;
-    }
-    if (object && object == extensionLabel_ && !extensionText_.isEmpty()) {
+void CertDetails::copyExtensions() {
+    if (extensionLabel_ && !extensionText_.isEmpty()) {
         QGuiApplication::clipboard()->setText(extensionText_);
         emit copied(QStringLiteral("Copied"));
     }
@@ -612,84 +509,16 @@ void CertDetails::copyPem() {
     emit copied(QStringLiteral("Copied as PEM"));
 }
 
-void CertDetails::setHover(QLabel* label, bool on) {
-    const QColor hover = themeColor(ThemeRole::HoverOverlay, dark_);
-    if (auto* value = qobject_cast<CopyValueLabel*>(label)) {
-        value->setAutoFillBackground(false);
-        value->setHoverFill(on ? hover : QColor(Qt::transparent));
-        value->setCornerRadius(4.0 * scale_);
-        value->update();
-        return;
+void CertDetails::onValueHovered(CopyValueLabel* label, bool hovered) {
+    // One fill at a time, whatever order the pointer's events come in.
+    if (hovered) {
+        if (hovered_ && hovered_ != label) {
+            hovered_->setHovered(false);
+        }
+        hovered_ = label;
+    } else if (hovered_ == label) {
+        hovered_ = nullptr;
     }
-    applyRoles(label, {{QPalette::Window, on ? hover : themeColor(ThemeRole::Panel, dark_)}});
-    label->setAutoFillBackground(on || label->underMouse());
-}
-
-bool CertDetails::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::HoverEnter:
-            if (auto* label = qobject_cast<QLabel*>(watched)) {
-                if (hovered_ && hovered_ != label) {
-                    setHover(hovered_, false);
-                }
-                hovered_ = label;
-                setHover(label, true);
-                return true;
-            }
-            break;
-        case QEvent::HoverLeave:
-            if (hovered_ && watched == hovered_) {
-                QLabel* label = hovered_;
-                hovered_ = nullptr;
-                setHover(label, false);
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                pressPosition_ = mouse->position().toPoint();
-                pressedObject_ = watched;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && watched == pressedObject_) {
-                // Farther than a drag distance is a text selection, not a copy.
-                const int moved = (mouse->position().toPoint() - pressPosition_).manhattanLength();
-                pressedObject_ = nullptr;
-                if (moved <= QApplication::startDragDistance()) {
-                    copyFrom(watched);
-                }
-            }
-            if (watched == pressedObject_) {
-                pressedObject_ = nullptr;
-            }
-            break;
-        }
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-            const bool activates = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                                   key->key() == Qt::Key_Space;
-            const bool copyKey = key->matches(QKeySequence::Copy) || (plain && activates);
-            if (copyKey && (rowOf(watched) || (watched && watched == extensionLabel_))) {
-                // Claimed as an override too, so no application shortcut on Ctrl+C fires.
-                event->accept();
-                if (event->type() == QEvent::KeyPress) {
-                    copyFrom(watched);
-                }
-                return true;
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    // Presses and releases pass on, so selecting text with the mouse keeps working.
-    return QWidget::eventFilter(watched, event);
 }
 
 void CertDetails::setMetrics(const Metrics& metrics) {
@@ -753,12 +582,13 @@ void CertDetails::applyTheme() {
 
     note_->setPalette(mutedContent);
     const QColor accent = themeColor(ThemeRole::Accent, dark_);
+    const QColor hover = themeColor(ThemeRole::HoverOverlay, dark_);
     for (DetailRow* row : std::as_const(rows_)) {
         row->label->setPalette(mutedContent);
         if (row->value) {
             row->value->setPalette(content);
             row->value->setFocusFrame(accent);
-            setHover(row->value, row->value == hovered_);
+            row->value->setHoverColor(hover);
         }
     }
     const QPalette buttonPalette = withRoles(content, {{QPalette::ButtonText, accent}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cert/bundle.h"
+#include "cert/ui/display_text.h"
 #include "cert/ui/theme.h"
 
 #include <QList>
@@ -25,19 +26,6 @@ class FlowLayout;
 // Fingerprint formats as the settings file stores them.
 inline constexpr char kFingerprintHex[] = "hex";
 inline constexpr char kFingerprintColon[] = "colon";
-
-// Inserts a zero-width space after every n characters of each line that has no space of its
-// own, so long identifiers can wrap; in a line that has spaces, every run of more than 3n
-// characters without one is broken the same way. A line that already holds a zero-width space
-// and n <= 0 leave the text alone.
-QString softWrap(const QString& text, int n);
-// Only the second rule, on every line: breaks every n characters in runs of more than 3n
-// characters without a space.
-QString breakLongRuns(const QString& text, int n);
-// "2025-03-01 10:00 UTC  ·  2025-03-01 15:30  ·  UTC+05:30"; empty for an invalid time.
-QString formatDetailTime(const QDateTime& utc);
-// "UTC+05:30" for the offset of a local time.
-QString utcOffsetText(const QDateTime& local);
 
 // Every field of the selected certificate or key as a grid of captions and values; a click on
 // a value (not a drag) copies it.
@@ -65,8 +53,8 @@ public:
     void setMetrics(const Metrics& metrics);
     void setDarkTheme(bool dark);
 
-    // Wide enough for the captions, the widest button and a value column that holds any run
-    // the soft breaks leave, so no value is ever cut at the side.
+    // Wide enough for the captions, the widest button and a value column of a readable width;
+    // a value breaks its runs to fit, so none is ever cut at the side.
     QSize minimumSizeHint() const override;
 
     int certificateIndex() const { return certIndex_; }
@@ -90,9 +78,6 @@ signals:
     void revealKeyRequested();
     // The user switched the fingerprint format; the viewer stores it in its settings.
     void fingerprintFormatChanged(const QString& format);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum RowKind { OrdinaryRow = 0, FingerprintRow = 1 };
@@ -119,8 +104,8 @@ private:
     DetailRow* rowOf(const QObject* value) const;
     void toggleFingerprintFormat();
     void updateFormatButtonText();
-    void setHover(QLabel* label, bool on);
-    void copyFrom(QObject* object);
+    void onValueHovered(CopyValueLabel* label, bool hovered);
+    void copyExtensions();
     void copyRow(const DetailRow& row);
     void copyPem();
     void applyTheme();
@@ -141,7 +126,7 @@ private:
     QGridLayout* grid_ = nullptr;
     QList<DetailRow*> rows_;
     QList<QWidget*> separators_;
-    QLabel* hovered_ = nullptr;
+    CopyValueLabel* hovered_ = nullptr;
     QPushButton* formatButton_ = nullptr;
     QPushButton* pemButton_ = nullptr;
     QPushButton* revealButton_ = nullptr;
@@ -151,8 +136,6 @@ private:
     FlowLayout* buttonLayout_ = nullptr;
     QString extensionText_;  // the whole list the extension label copies
     int gridRow_ = 0;        // next free grid row of the current rebuild
-    QPoint pressPosition_;
-    QObject* pressedObject_ = nullptr;
     QString fingerprintFormat_ = QString::fromLatin1(kFingerprintColon);
     std::function<QString()> fingerprintFormatSource_;
 };

@@ -42,9 +42,10 @@ int runChild(const QString& step, const QString& path) {
             return 1;
         return legacyLoaded() ? 2 : 0;
     }
-    const auto [outcome, bundle] =
+    const cert::ImportResult result =
         cert::importPkcs12(bytes, QStringLiteral("secret"), false, false);
-    if (outcome != cert::ImportOutcome::Imported || !bundle || bundle->certificates.isEmpty())
+    if (result.outcome != cert::ImportOutcome::Imported || !result.bundle ||
+        result.bundle->certificates.isEmpty())
         return 1;
     return legacyLoaded() ? 0 : 2;
 }

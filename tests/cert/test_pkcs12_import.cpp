@@ -230,7 +230,7 @@ void TestPkcs12Import::outcomes() {
     QFETCH(bool, noPassword);
 
     const QByteArray original = container;
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(container, password, automatic, unsupportedSeen);
     QCOMPARE(result, outcome);
     QCOMPARE(container, original);  // the caller's bytes are only read
@@ -330,7 +330,7 @@ void TestPkcs12Import::containerKeys() {
     spec.certificates = {{issued, "id"}, {ca, {}}};
     spec.keys = {{issued.key(), "id", false}};
 
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), 2);
@@ -356,7 +356,7 @@ void TestPkcs12Import::containerKeys() {
 void TestPkcs12Import::sameCertificateTwice() {
     Pkcs12Spec spec = pkcs12WithKey(leaf());
     spec.certificates.append(spec.certificates.first());
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), 1);
@@ -417,7 +417,7 @@ void TestPkcs12Import::keyBinding() {
     spec.certificates = {{certificate, certificateKeyId}};
     if (keySlot >= 0)
         spec.keys = {{leaf(keySlot).key(), keyBagId, unusable}};
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->keys.size(), keyEntries);
@@ -435,7 +435,7 @@ void TestPkcs12Import::keyCap() {
         spec.keys.append({leaf(i).key(), id, false});
     }
     spec.keyEncryption.iterations = 1;
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), cert::kMaxKeys + 2);
@@ -485,9 +485,10 @@ void TestPkcs12Import::hiddenKeyCost() {
         spec.keyEncryption.declaredIterations = declaredIterations;
         const QByteArray container = makePkcs12(spec);
         const quint64 before = cert::platform::pfxDerivationCount();
-        const auto [outcome, bundle] =
-            cert::importPkcs12(container, password, emptyPassword, false, failure);
+        const auto [outcome, reason, bundle] =
+            cert::importPkcs12(container, password, emptyPassword, false);
         *derivations = cert::platform::pfxDerivationCount() - before;
+        *failure = reason;
         return outcome;
     };
     quint64 cheap = 0;
@@ -579,7 +580,7 @@ void TestPkcs12Import::boundKeyVerdicts() {
     spec.certificates = {{certificate, "id"}};
     spec.keys = {{key, "id", false}};
 
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->keys.size(), 1);
@@ -591,7 +592,7 @@ void TestPkcs12Import::swappedKeys() {
     Pkcs12Spec spec;
     spec.certificates = {{leaf(0), "a"}, {leaf(1), "b"}};
     spec.keys = {{leaf(1).key(), "a", false}, {leaf(0).key(), "b", false}};
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->keys.size(), 2);
@@ -617,7 +618,7 @@ void TestPkcs12Import::keyThatCannotBeCompared() {
     QCOMPARE(store->at(0).key->compareWithCertificate(*store->at(0).certificate),
              cert::platform::KeyComparison::Unknown);
 
-    const auto [result, bundle] = cert::importPkcs12(container, QString(), true, false);
+    const auto [result, why, bundle] = cert::importPkcs12(container, QString(), true, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), 1);
     QCOMPARE(bundle->certificates.first().der, certificate);
@@ -653,7 +654,7 @@ void TestPkcs12Import::keysOnlyContainer() {
     spec.keyEncryption.scheme = Pkcs12Encryption::Scheme(scheme);
     spec.keyEncryption.iterations = 1;
 
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(makePkcs12(spec), QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QVERIFY(bundle->keysOnly);
@@ -688,7 +689,7 @@ void TestPkcs12Import::deeplyNestedKeys() {
         spec.mac.reset();
     const QByteArray container = makePkcs12(spec);
     QVERIFY(cert::inspectPkcs12(container).wellFormed);
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(container, QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), 1);
@@ -724,7 +725,7 @@ void TestPkcs12Import::unreadableCertificateBag() {
     QFETCH(bool, keysOnly);
 
     const QByteArray container = pfxder::pfx({pfxder::dataContent(bags)}, std::nullopt);
-    const auto [result, bundle] = cert::importPkcs12(container, QString(), true, false);
+    const auto [result, why, bundle] = cert::importPkcs12(container, QString(), true, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), certificates);
     QCOMPARE(bundle->keys.size(), 1);
@@ -768,11 +769,8 @@ void TestPkcs12Import::failureReasons() {
     QFETCH(bool, unsupportedSeen);
     QFETCH(ImportFailure, failure);
 
-    ImportFailure reported = ImportFailure::ExcessiveCost;
-    if (failure == ImportFailure::ExcessiveCost)
-        reported = ImportFailure::None;
-    const auto [outcome, bundle] =
-        cert::importPkcs12(container, password, false, unsupportedSeen, &reported);
+    const auto [outcome, reported, bundle] =
+        cert::importPkcs12(container, password, false, unsupportedSeen);
     QCOMPARE(reported, failure);
     QCOMPARE(outcome == ImportOutcome::Failed, failure != ImportFailure::None);
 }
@@ -827,7 +825,7 @@ void TestPkcs12Import::failedDecryptionDerivesOnce() {
     QFETCH(int, derivations);
 
     const quint64 before = cert::platform::pfxDerivationCount();
-    QCOMPARE(cert::importPkcs12(container, password, automatic, false).first, outcome);
+    QCOMPARE(cert::importPkcs12(container, password, automatic, false).outcome, outcome);
     QCOMPARE(int(cert::platform::pfxDerivationCount() - before), derivations);
 }
 
@@ -867,7 +865,7 @@ void TestPkcs12Import::boundedKeyWork() {
     const QByteArray container = makePkcs12(spec);
 
     const quint64 before = cert::platform::pfxKeyDecodeCount();
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(container, QStringLiteral("secret"), false, false);
     const quint64 decodes = cert::platform::pfxKeyDecodeCount() - before;
     QCOMPARE(result, ImportOutcome::Imported);
@@ -892,7 +890,7 @@ void TestPkcs12Import::certificateCopiesParsedOnce() {
         QCOMPARE(store->at(i).certificate->encoded(), leaf(i % 2).der());
         QCOMPARE(store->at(i).certificate.get(), store->at(i % 2).certificate.get());
     }
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(container, QStringLiteral("secret"), false, false);
     QCOMPARE(result, ImportOutcome::Imported);
     QCOMPARE(bundle->certificates.size(), 2);
@@ -913,7 +911,7 @@ void TestPkcs12Import::passwordCheckWithoutMacIsBounded() {
     const QByteArray container = makePkcs12(spec);
 
     const quint64 before = cert::platform::pfxDerivationCount();
-    const auto [result, bundle] =
+    const auto [result, why, bundle] =
         cert::importPkcs12(container, QStringLiteral("secret"), false, false);
     const quint64 derivations = cert::platform::pfxDerivationCount() - before;
     QCOMPARE(result, ImportOutcome::Imported);
@@ -989,7 +987,7 @@ void TestPkcs12Import::secretsWipedOnEveryOutcome() {
     QFETCH(int, passwordCopies);
 
     WipeWatch watch;
-    QCOMPARE(cert::importPkcs12(container, password, false, false).first, outcome);
+    QCOMPARE(cert::importPkcs12(container, password, false, false).outcome, outcome);
 
     const QList<WipeRecord> copies = watch.of(SecretKind::ContainerCopy);
     QCOMPARE(copies.size(), 1);

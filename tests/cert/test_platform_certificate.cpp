@@ -682,11 +682,12 @@ void TestPlatformCertificate::readsBerCertificatesKeepingTheirBytes() {
 }
 
 // Well-formed certificates that other readers take, though odd: each is read, alone and inside
-// a PKCS#7 bundle, and its subject written as the name formatter writes it (or, for the
-// extension rows, its basic constraints value read whole).
+// a PKCS#7 bundle, its subject written as the name formatter writes it and its basic
+// constraints value read whole.
 void TestPlatformCertificate::readsWellFormedOddities_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("subject");              // empty: not looked at
+    QTest::addColumn<QByteArray>("basicConstraints");  // the value read; empty: not looked at
     using namespace testsupport::derw;
     const TestKey key = TestKey::cached(KeyKind::EcP256);
     const QByteArray der = testsupport::selfSigned({}, key).der();
@@ -702,52 +703,56 @@ void TestPlatformCertificate::readsWellFormedOddities_data() {
     QTest::newRow("empty RDN")
         << with(testsupport::kTbsSubject,
                 tlv(0x30, tlv(0x31, {}) + tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x0C, "x")))))
-        << ", CN=x";
+        << ", CN=x" << QByteArray();
     QTest::newRow("value with a high tag number")
         << with(testsupport::kTbsSubject,
                 tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + hex("1F 22 01 41")))))
-        << "CN=#1F220141";
+        << "CN=#1F220141" << QByteArray();
     const QByteArray deepValue = nested(20, integer(5));
     QTest::newRow("name value nested 20 deep")
         << with(testsupport::kTbsSubject, tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + deepValue))))
-        << QStringLiteral("CN=#") + QString::fromLatin1(deepValue.toHex().toUpper());
+        << QStringLiteral("CN=#") + QString::fromLatin1(deepValue.toHex().toUpper())
+        << QByteArray();
     const QByteArray ecdsa = oid(QStringLiteral("1.2.840.10045.4.3.2"));
     QTest::newRow("algorithm parameters nested 12 deep")
-        << with(testsupport::kTbsSignature, sequence({ecdsa, nested(12, null())})) << QString();
+        << with(testsupport::kTbsSignature, sequence({ecdsa, nested(12, null())})) << QString()
+        << QByteArray();
     QTest::newRow("algorithm parameters nested 100 deep")
-        << with(testsupport::kTbsSignature, sequence({ecdsa, nested(100, null())})) << QString();
+        << with(testsupport::kTbsSignature, sequence({ecdsa, nested(100, null())})) << QString()
+        << QByteArray();
     // A constructed string is read as its primitive form, whatever form its lengths take.
     const QByteArray pieces = tlv(0x0C, "a") + tlv(0x0C, "bc");
     const QByteArray constructedName =
         tlv(0x30, tlv(0x31, tlv(0x30, oid(kCn) + tlv(0x2C, pieces))));
     QTest::newRow("constructed UTF8String, definite lengths")
-        << with(testsupport::kTbsSubject, constructedName) << "CN=abc";
+        << with(testsupport::kTbsSubject, constructedName) << "CN=abc" << QByteArray();
     const QByteArray constructedValue =
         tlv(0xA3, sequence({sequence({oid(QStringLiteral("2.5.29.19")),
                                       tlv(0x24, octets(hex("30")) + octets(hex("00")))})}));
     // Read as its primitive form: basic constraints of an empty SEQUENCE, CA:FALSE.
     QTest::newRow("constructed extension value, definite lengths")
-        << with(testsupport::kTbsExtensions, constructedValue) << "basic constraints 3000";
+        << with(testsupport::kTbsExtensions, constructedValue) << QString() << hex("30 00");
     QTest::newRow("constructed extension value, indefinite lengths")
         << testsupport::indefiniteLengthForm(with(testsupport::kTbsExtensions, constructedValue))
-        << "basic constraints 3000";
+        << QString() << hex("30 00");
     QTest::newRow("constructed UTF8String, indefinite lengths")
         << testsupport::indefiniteLengthForm(with(testsupport::kTbsSubject, constructedName))
-        << "CN=abc";
+        << "CN=abc" << QByteArray();
 }
 
 void TestPlatformCertificate::readsWellFormedOddities() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, subject);
+    QFETCH(QByteArray, basicConstraints);
     const CertificatePtr certificate = Certificate::fromDer(bytes);
     QVERIFY(certificate);
-    if (subject.startsWith(QLatin1String("basic constraints "))) {
+    if (!subject.isEmpty())
+        QCOMPARE(x500NameToString(certificate->fields().subjectName), subject);
+    if (!basicConstraints.isEmpty()) {
         const std::optional<RawExtension> basic =
             certificate->findExtension(QStringLiteral("2.5.29.19"));
         QVERIFY(basic);
-        QCOMPARE(basic->value.toByteArray().toHex(), subject.mid(18).toLatin1().toLower());
-    } else if (!subject.isEmpty()) {
-        QCOMPARE(x500NameToString(certificate->fields().subjectName), subject);
+        QCOMPARE(basic->value.toByteArray(), basicConstraints);
     }
     const StoreHandle store = openPkcs7(testsupport::rawPkcs7Of({bytes}));
     QVERIFY(store);

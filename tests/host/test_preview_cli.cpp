@@ -127,6 +127,35 @@ private slots:
         QVERIFY(screen.mid(0, clipboard).join('\n').contains(chain.root.subjectCommonName()));
     }
 
+    // A name that holds line breaks and escape sequences neither adds a command line nor
+    // reaches the terminal as a control.
+    void printedTextsCarryNoControl() {
+        testsupport::CertSpec spec =
+            testsupport::leafSpec(QStringLiteral("spoof\nLoadState 2\x1b]0;title\x07\x1b[2J"));
+        const QString path = testsupport::writeFile(
+            dir.path(), QStringLiteral("spoof.der"),
+            testsupport::selfSigned(spec,
+                                    testsupport::TestKey::cached(testsupport::KeyKind::EcP256))
+                .der());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(binDir() + QStringLiteral("/zorvane-preview"),
+                      {QStringLiteral("--print"), path});
+        QVERIFY(process.waitForFinished(300 * 1000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray out = process.readAllStandardOutput();
+        for (const char c : out) {
+            const auto byte = uchar(c);
+            QVERIFY2(byte == '\n' || (byte >= 0x20 && byte != 0x7f), out.constData());
+        }
+        const QList<QByteArray> lines = out.split('\n');
+        QCOMPARE(lines.count("LoadState 2"), 0);
+        QVERIFY2(out.contains("spoof\\0ALoadState 2\\1B]0;title\\07\\1B[2J"), out.constData());
+    }
+
     void selectShowsAnotherCertificate() {
         const testsupport::Chain chain = testsupport::makeChain(QStringLiteral("Select"));
         const QString path = testsupport::writeFile(

@@ -16,8 +16,14 @@ for tool in cpack dpkg-deb dpkg-shlibdeps file; do
     fi
 done
 
+# One time for everything in the package, as package.sh takes it from the last commit.
+export SOURCE_DATE_EPOCH=1700000000
 (umask 022 && cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 deb=$(ls "$work"/out/tessaly_*.deb)
+# Made again a moment later, it is the same package byte for byte.
+sleep 1
+(umask 022 && cd "$build" && cpack -G DEB -B "$work/again" >/dev/null)
+cmp "$deb" "$work"/again/tessaly_*.deb || fail "two packages of one build differ"
 [ "$(dpkg-deb -f "$deb" Package)" = tessaly ] || fail "package name"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not the project's $version"

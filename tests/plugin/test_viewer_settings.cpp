@@ -1,4 +1,5 @@
 #include "plugin/viewer_settings.h"
+#include "tests/support/event_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,11 @@ void writeFormat(const QString& path, const QString& value) {
 QString storedFormat(const QString& path) {
     QSettings settings(path, QSettings::IniFormat);
     return settings.value(QStringLiteral("General/FingerprintFormat")).toString();
+}
+
+// Saves are written on a thread of their own.
+void waitForWrites() {
+    QTRY_VERIFY_WITH_TIMEOUT(!ViewerSettings::writePending(), testsupport::kEventTimeoutMs);
 }
 
 // A settings file of exactly size bytes that says hex, the rest a padding key.
@@ -136,10 +142,12 @@ private slots:
             settings.setFingerprintFormat(QStringLiteral("hex"));
             QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
         }
+        waitForWrites();
         QCOMPARE(storedFormat(dataFile()), QStringLiteral("hex"));
         ViewerSettings reopened(moduleDir);
         QCOMPARE(reopened.fingerprintFormat(), QStringLiteral("hex"));
         reopened.setFingerprintFormat(QStringLiteral("colon"));
+        waitForWrites();
         QCOMPARE(storedFormat(dataFile()), QStringLiteral("colon"));
         QVERIFY(capturedWarnings.isEmpty());
     }
@@ -147,9 +155,11 @@ private slots:
     void sameValueWritesNothing() {
         ViewerSettings settings(moduleDir);
         settings.setFingerprintFormat(QStringLiteral("hex"));
+        waitForWrites();
         QVERIFY(QFile::exists(dataFile()));
         QVERIFY(QFile::remove(dataFile()));
         settings.setFingerprintFormat(QStringLiteral("hex"));
+        QVERIFY(!ViewerSettings::writePending());
         QVERIFY(!QFile::exists(dataFile()));
     }
 
@@ -163,9 +173,11 @@ private slots:
         QFETCH(QString, value);
         ViewerSettings settings(moduleDir);
         settings.setFingerprintFormat(QStringLiteral("hex"));
+        waitForWrites();
         QVERIFY(QFile::remove(dataFile()));
         settings.setFingerprintFormat(value);
         QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
+        QVERIFY(!ViewerSettings::writePending());
         QVERIFY(!QFile::exists(dataFile()));
     }
 
@@ -179,6 +191,7 @@ private slots:
             QCOMPARE(readFile(dataFile()), seedBytes);
             settings.setFingerprintFormat(QStringLiteral("colon"));
         }
+        waitForWrites();
         // Changes go to the data folder only; the seed is never touched nor read again.
         QCOMPARE(readFile(seedFile()), seedBytes);
         QCOMPARE(storedFormat(dataFile()), QStringLiteral("colon"));
@@ -215,6 +228,18 @@ private slots:
 
     // A file that is not a small regular one reads as unreadable, without being read whole or
     // waited on, and the first change writes a fresh file in its place.
+    // Changes made faster than they are written reach the file in order: it ends with the last.
+    void rapidChangesEndWithTheLast() {
+        ViewerSettings settings(moduleDir);
+        for (int i = 0; i < 25; ++i)
+            settings.setFingerprintFormat(i % 2 == 0 ? QStringLiteral("hex")
+                                                     : QStringLiteral("colon"));
+        QCOMPARE(settings.fingerprintFormat(), QStringLiteral("hex"));
+        waitForWrites();
+        QCOMPARE(storedFormat(dataFile()), QStringLiteral("hex"));
+        QCOMPARE(ViewerSettings(moduleDir).fingerprintFormat(), QStringLiteral("hex"));
+    }
+
     void oversizedOrSpecialFile_data() {
         QTest::addColumn<QByteArray>("contents");  // null: a FIFO
         QTest::addColumn<QString>("expected");
@@ -233,6 +258,7 @@ private slots:
         const QString next =
             expected == QLatin1String("hex") ? QStringLiteral("colon") : QStringLiteral("hex");
         settings.setFingerprintFormat(next);
+        waitForWrites();
         qInstallMessageHandler(previous);
         QCOMPARE(capturedWarnings, QStringList());
         QVERIFY(QFileInfo(dataFile()).isFile());
@@ -269,6 +295,7 @@ private slots:
         settings.setFingerprintFormat(QStringLiteral("hex"));
         settings.setFingerprintFormat(QStringLiteral("hex"));
         settings.setFingerprintFormat(QStringLiteral("colon"));
+        waitForWrites();
         qInstallMessageHandler(previous);
 
         QCOMPARE(settings.fingerprintFormat(), QStringLiteral("colon"));

@@ -45,27 +45,31 @@ TestKey rsaKeyWithExponentBits(int modulusBits, int exponentBits, int slot) {
     return key;
 }
 
-QByteArray sameNameLongExponentPem(int count, int keys) {
-    const QString name = QStringLiteral("Hostile Long Exponent");
+QByteArray sameNameCrowdPem(int count, const QList<TestKey>& keys) {
+    const QString name = QStringLiteral("Hostile Crowd");
     // Without key identifiers every certificate of the name is a candidate issuer of every other.
     CertSpec spec = caSpec(name);
     spec.subjectKeyId = false;
     spec.authorityKeyId = false;
-    QList<TestKey> signers;
     QList<TestCert> issuers;
-    for (int k = 0; k < keys; ++k) {
-        signers.append(rsaKeyWithExponentBits(3072, 3071, k));
-        issuers.append(selfSigned(spec, signers.back()));
-    }
+    for (const TestKey& key : keys)
+        issuers.append(selfSigned(spec, key));
     // Each signed by the next key, so none is self-signed and each one's issuer search checks
     // the others.
     QList<TestCert> certificates;
-    for (int i = 0; i < count; ++i) {
-        const int next = (i + 1) % keys;
-        certificates.append(
-            issueCertificate(spec, signers[i % keys], issuers[next], signers[next]));
+    const int n = int(keys.size());
+    for (int i = 0; i < count && n > 1; ++i) {
+        const int next = (i + 1) % n;
+        certificates.append(issueCertificate(spec, keys[i % n], issuers[next], keys[next]));
     }
     return pemOf(certificates);
+}
+
+QByteArray sameNameLongExponentPem(int count, int keys) {
+    QList<TestKey> signers;
+    for (int k = 0; k < keys; ++k)
+        signers.append(rsaKeyWithExponentBits(3072, 3071, k));
+    return sameNameCrowdPem(count, signers);
 }
 
 }  // namespace testsupport

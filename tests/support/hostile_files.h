@@ -13,7 +13,12 @@ namespace testsupport {
 // sign with. The same key for the same (modulusBits, exponentBits, slot) within one process.
 TestKey rsaKeyWithExponentBits(int modulusBits, int exponentBits, int slot = 0);
 
-// count certificates sharing one subject and no key identifiers, their RSA-3072 keys with 3071-bit
+// count certificates sharing one subject and no key identifiers, their keys taken in turn from
+// keys (at least 2), each signed by the next key: every certificate is a candidate issuer of every
+// other. PEM, in one file.
+QByteArray sameNameCrowdPem(int count, const QList<TestKey>& keys);
+
+// The same crowd, its RSA-3072 keys with 3071-bit
 // public exponents taken in turn from `keys` distinct keys (at least 2), each signed by the next
 // key: every certificate is a candidate issuer of every other, and each check would be a full
 // modular exponentiation. PEM, in one file.

@@ -1,5 +1,9 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +68,45 @@ void TestMakeSamples::writesEverySampleAndKeepsKeysPrivate() {
         else
             QVERIFY2((permissions(path) & 0600) == 0600, name);
     }
+    // What the samples say they are, as the inspector reads them, the root as the anchor.
+    const auto inspect = [&](const char* name) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SSL_CERT_FILE"),
+                           QDir(target).filePath(QStringLiteral("root.pem")));
+        environment.insert(QStringLiteral("SSL_CERT_DIR"), dir.filePath(QStringLiteral("none")));
+        process.setProcessEnvironment(environment);
+        process.start(
+            qEnvironmentVariable("TESSALY_BUILD_DIR") + QStringLiteral("/bin/tessaly-inspect"),
+            {QStringLiteral("--json"), QDir(target).filePath(QLatin1String(name))});
+        process.waitForFinished(120000);
+        return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    };
+    for (const char* name : {"chain.pem", "bundle.p7b"}) {
+        const QJsonArray chain = inspect(name).value(QStringLiteral("certificates")).toArray();
+        QCOMPARE(chain.size(), 3);
+        for (const QJsonValue& entry : chain) {
+            QCOMPARE(entry.toObject().value(QStringLiteral("trustStatus")).toString(),
+                     QStringLiteral("TrustedRoot"));
+        }
+    }
+    const QJsonObject withKey = inspect("leaf-with-key.pem");
+    QCOMPARE(withKey.value(QStringLiteral("keys"))
+                 .toArray()
+                 .first()
+                 .toObject()
+                 .value(QStringLiteral("match")),
+             QJsonValue(QStringLiteral("Matches")));
+    const QJsonObject expired = inspect("expired-self-signed.pem")
+                                    .value(QStringLiteral("certificates"))
+                                    .toArray()
+                                    .first()
+                                    .toObject();
+    QVERIFY(QDateTime::fromString(expired.value(QStringLiteral("notAfter")).toString(),
+                                  Qt::ISODate) < QDateTime::currentDateTimeUtc());
+    QCOMPARE(expired.value(QStringLiteral("selfSigned")).toBool(), true);
+    QCOMPARE(inspect("rsa-key.pem").value(QStringLiteral("keys")).toArray().size(), 1);
+
     // Written again over a key file that was readable by all, it is private afterwards.
     const QString key = QDir(target).filePath(QStringLiteral("rsa-key.pem"));
     QVERIFY(::chmod(QFile::encodeName(key).constData(), 0644) == 0);

@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -153,10 +154,6 @@ CertEntry longNameEntry() {
 class CertDetailsTest : public QObject {
     Q_OBJECT
 private slots:
-    void softWrap_data();
-    void softWrap();
-    void utcOffset_data();
-    void utcOffset();
     void certificateRowsInOrder();
     void sparseCertificate();
     void valueVariants_data();
@@ -182,54 +179,11 @@ private slots:
     void focusedValueShowsAFrame();
     void valuesAreAccessible();
     void hugeValuesAreBoundedButCopyWhole();
+    void valueLabelAsksForCopyOnItsOwn_data();
+    void valueLabelAsksForCopyOnItsOwn();
+    void runsBreakOnlyWhereTheyDoNotFit_data();
+    void runsBreakOnlyWhereTheyDoNotFit();
 };
-
-void CertDetailsTest::softWrap_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("n");
-    QTest::addColumn<QString>("expected");
-    const QString z(kZwsp);
-    QTest::newRow("exactly n stays") << "ABCDEFGH" << 8 << "ABCDEFGH";
-    QTest::newRow("one over") << "ABCDEFGHI" << 8 << "ABCDEFGH" + z + "I";
-    QTest::newRow("two whole pieces, none after the last")
-        << "ABCDEFGH12345678" << 8 << "ABCDEFGH" + z + "12345678";
-    QTest::newRow("a line with a space stays") << "ABCDEFGH IJKLMNOP" << 8 << "ABCDEFGH IJKLMNOP";
-    QTest::newRow("already broken stays")
-        << "ABCD" + z + "EFGHIJKLMN" << 4 << "ABCD" + z + "EFGHIJKLMN";
-    QTest::newRow("lines apart, empty kept") << "ABCDEFGHIJ\n\nshort\nKLMNOPQRST" << 5
-                                             << "ABCDE" + z + "FGHIJ\n\nshort\nKLMNO" + z + "PQRST";
-    QTest::newRow("a spaced line keeps runs of 3n")
-        << "x ABCDEFGHIJKLMNOPQRSTUVWX" << 8 << "x ABCDEFGHIJKLMNOPQRSTUVWX";
-    QTest::newRow("a spaced line breaks a longer run")
-        << "O=Org, CN=ABCDEFGHIJKLMNOPQRSTUVWXYZ" << 8
-        << "O=Org, CN=ABCDE" + z + "FGHIJKLM" + z + "NOPQRSTU" + z + "VWXYZ";
-    QTest::newRow("n of zero leaves it") << "ABCDEFGHIJ" << 0 << "ABCDEFGHIJ";
-    QTest::newRow("negative n leaves it") << "ABCDEFGHIJ" << -3 << "ABCDEFGHIJ";
-}
-
-void CertDetailsTest::softWrap() {
-    QFETCH(QString, text);
-    QFETCH(int, n);
-    QFETCH(QString, expected);
-    QCOMPARE(cert::ui::softWrap(text, n), expected);
-}
-
-void CertDetailsTest::utcOffset_data() {
-    QTest::addColumn<int>("seconds");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << 0 << "UTC+00:00";
-    QTest::newRow("half hour ahead") << 19800 << "UTC+05:30";
-    QTest::newRow("behind") << -12600 << "UTC-03:30";
-    QTest::newRow("quarter hour") << 20700 << "UTC+05:45";
-    QTest::newRow("far behind") << -36000 << "UTC-10:00";
-}
-
-void CertDetailsTest::utcOffset() {
-    QFETCH(int, seconds);
-    QFETCH(QString, text);
-    const QDateTime local(QDate(2025, 3, 1), QTime(10, 0), QTimeZone(seconds));
-    QCOMPARE(utcOffsetText(local), text);
-}
 
 void CertDetailsTest::certificateRowsInOrder() {
     QVERIFY(kZoneSet);
@@ -257,8 +211,8 @@ void CertDetailsTest::certificateRowsInOrder() {
     QCOMPARE(s.details.rawValue(12), QStringLiteral("DNS: web.example\nIP: 192.0.2.1"));
     QCOMPARE(s.details.rawValue(13),
              QStringLiteral("http://ocsp.example/\nhttp://ca.example/ca.crt"));
-    QCOMPARE(valueOf(s.details, "Subject key id")->text(),
-             cert::ui::softWrap(s.bundle.certificates[0].subjectKeyId, 8));
+    QCOMPARE(valueOf(s.details, "Subject key id")->displayText(),
+             s.bundle.certificates[0].subjectKeyId);
     // Only the extensions caption has no value of its own.
     for (const auto& [caption, value] : s.details.rows()) {
         QCOMPARE(value == nullptr, caption->text() == QStringLiteral("Extensions"));
@@ -339,7 +293,7 @@ void CertDetailsTest::valueVariants() {
         return;
     }
     QVERIFY(label);
-    QCOMPARE(label->text().remove(kZwsp), value);
+    QCOMPARE(label->displayText(), value);
 }
 
 void CertDetailsTest::serialWrapsButCopiesWhole() {
@@ -347,16 +301,28 @@ void CertDetailsTest::serialWrapsButCopiesWhole() {
     s.bundle.certificates = {fullEntry()};
     s.details.showCertificate(&s.bundle, 0);
     QVERIFY(QTest::qWaitForWindowExposed(&s.details, testsupport::kEventTimeoutMs));
+    settle();
     CopyValueLabel* serial = valueOf(s.details, "Serial");
     const QString raw = s.bundle.certificates[0].serial;
     QCOMPARE(raw.size(), 64);
-    QStringList groups;
-    for (int i = 0; i < 64; i += 8) {
-        groups << raw.mid(i, 8);
-    }
-    QCOMPARE(serial->text(), groups.join(kZwsp));
     QCOMPARE(serial->font().family(), QStringLiteral("Consolas"));
     QCOMPARE(serial->toolTip(), QStringLiteral("Click to copy"));
+    // Where the line holds it, the serial stays whole; where it does not, it is cut into
+    // pieces that each fit the line, and nothing else is added.
+    for (int width : {1000, 330}) {
+        s.details.resize(width, 900);
+        settle();
+        const int line = serial->contentsRect().width();
+        const bool fits = serial->fontMetrics().horizontalAdvance(raw) < line;
+        const QStringList pieces =
+            serial->text().split(QRegularExpression(QStringLiteral("[\\n\\x{200B}]")));
+        QCOMPARE(pieces.join(QString()), raw);
+        QCOMPARE(pieces.size() == 1, fits);
+        QVERIFY2(width == 1000 ? fits : !fits, qPrintable(QString::number(line)));
+        for (const QString& piece : pieces) {
+            QVERIFY(serial->fontMetrics().horizontalAdvance(piece) <= line);
+        }
+    }
 
     QSignalSpy copied(&s.details, &CertDetails::copied);
     QTest::mouseClick(serial, Qt::LeftButton, {}, QPoint(6, 4));
@@ -400,11 +366,9 @@ void CertDetailsTest::fingerprintFormats() {
         digits.remove(QLatin1Char(':'));
         CopyValueLabel* value = valueOf(s.details, caption);
         if (hex) {
-            QCOMPARE(value->text(), cert::ui::softWrap(digits, 8));
-            QCOMPARE(value->text().split(kZwsp).first().size(), 8);
+            QCOMPARE(value->displayText(), digits);
         } else {
-            QCOMPARE(value->text(),
-                     QString(raw).replace(QStringLiteral(":"), QStringLiteral(":\u200B")));
+            QCOMPARE(value->displayText(), raw);
         }
         copied.clear();
         QTest::mouseClick(value, Qt::LeftButton, {}, QPoint(6, 4));
@@ -588,8 +552,7 @@ void CertDetailsTest::keyRows() {
     QCOMPARE(s.details.separatorCount(), 2);
     QCOMPARE(valueOf(s.details, "Algorithm")->text(), QStringLiteral("EC 256"));
     QCOMPARE(valueOf(s.details, "Key size")->text(), QStringLiteral("256 bits"));
-    QCOMPARE(valueOf(s.details, "Curve")->text().remove(kZwsp),
-             QStringLiteral("1.2.840.10045.3.1.7"));
+    QCOMPARE(valueOf(s.details, "Curve")->displayText(), QStringLiteral("1.2.840.10045.3.1.7"));
     QCOMPARE(valueOf(s.details, "Match status")->text(), QStringLiteral("Key matches certificate"));
     QCOMPARE(valueOf(s.details, "Encrypted")->text(), QStringLiteral("No"));
     QCOMPARE(valueOf(s.details, "Storage")->text(), QStringLiteral("Container-bound"));
@@ -934,15 +897,117 @@ void CertDetailsTest::hugeValuesAreBoundedButCopyWhole() {
     s.details.showCertificate(&s.bundle, 0);
     QVERIFY(QTest::qWaitForWindowExposed(&s.details));
     CopyValueLabel* subject = valueOf(s.details, "Subject");
-    const QString shown = subject->text();
+    const QString shown = subject->displayText();
     QVERIFY(shown.endsWith(QChar(0x2026)));
-    // What the label lays out, soft breaks included, stays within the bound.
     QVERIFY(shown.size() <= cert::ui::kMaxValueChars);
-    QVERIFY(QString(shown).remove(kZwsp).size() > cert::ui::kMaxValueChars / 2);
+    QVERIFY(shown.size() > cert::ui::kMaxValueChars / 2);
+    // What the label lays out, with the breaks its width needs, stays within a small multiple.
+    QVERIFY(subject->text().size() <= 2 * cert::ui::kMaxValueChars);
     QVERIFY(subject->accessibleDescription().size() <= cert::ui::kMaxValueChars);
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(subject, Qt::LeftButton, {}, QPoint(6, 4));
     QCOMPARE(QGuiApplication::clipboard()->text(), e.subject);
+}
+
+void CertDetailsTest::runsBreakOnlyWhereTheyDoNotFit_data() {
+    QTest::addColumn<double>("factor");
+    QTest::newRow("1x") << 1.0;
+    QTest::newRow("1.5x") << 1.5;
+    QTest::newRow("2x") << 2.0;
+}
+
+// In a wide panel no name, address or identifier that fits its line is split, and rows of as
+// many lines are as tall, whether their text could break or not: monospaced lines keep one
+// pitch. Narrowed, an address too long for the line is cut into pieces that fit.
+void CertDetailsTest::runsBreakOnlyWhereTheyDoNotFit() {
+    QFETCH(double, factor);
+    const Metrics m{factor};
+    CertEntry e = fullEntry();
+    e.subject =
+        QStringLiteral("C=DE, E=certificateadministrator@example.org, dnQualifier=dnQualifier0");
+    e.subjectAltNames = {{QStringLiteral("DNS"), QStringLiteral("web.example")},
+                         {QStringLiteral("DNS"), QStringLiteral("api.example")}};
+    e.aiaUrls = {QStringLiteral("http://ocsp.example/"),
+                 QStringLiteral("http://ca.example/ca.crt")};
+    e.serial = QStringLiteral("0123456789ABCDEF");
+    CertBundle bundle;
+    bundle.certificates = {e};
+    CertDetails details;
+    details.setMetrics(m);
+    details.showCertificate(&bundle, 0);
+    details.resize(m.px(900), m.px(900));
+    details.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&details));
+    settle();
+
+    for (const char* caption : {"Subject", "Issuer", "Serial", "SAN", "AIA", "Subject key id"}) {
+        CopyValueLabel* value = valueOf(details, caption);
+        QCOMPARE(value->text(), value->displayText());
+    }
+    QCOMPARE(valueOf(details, "SAN")->height(), valueOf(details, "AIA")->height());
+    QCOMPARE(valueOf(details, "Subject")->height(), valueOf(details, "Serial")->height());
+    QCOMPARE(valueOf(details, "Serial")->height(), valueOf(details, "Subject key id")->height());
+
+    // Narrow: the address no longer fits and is cut, only it; the copy is the whole value.
+    details.resize(details.minimumSizeHint().width(), m.px(900));
+    settle();
+    CopyValueLabel* subject = valueOf(details, "Subject");
+    const QString shown = subject->text();
+    QVERIFY2(shown != subject->displayText(), qPrintable(shown));
+    QCOMPARE(QString(shown).remove(QRegularExpression(QStringLiteral("[\\n\\x{200B}]"))),
+             e.subject);
+    QVERIFY(shown.contains(QStringLiteral("dnQualifier=dnQualifier0")));
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(subject, Qt::LeftButton, {}, QPoint(6, 4));
+    QCOMPARE(QGuiApplication::clipboard()->text(), e.subject);
+}
+
+void CertDetailsTest::valueLabelAsksForCopyOnItsOwn_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("click") << "click" << 1;
+    QTest::newRow("drag past the drag distance") << "drag" << 0;
+    QTest::newRow("Return") << "return" << 1;
+    QTest::newRow("Space") << "space" << 1;
+    QTest::newRow("Ctrl+C") << "copy" << 1;
+    QTest::newRow("Shift+Return") << "shift-return" << 0;
+    QTest::newRow("a letter") << "letter" << 0;
+}
+
+// Outside any panel, the label itself turns a click or a copy key into a copy request; a drag
+// selects instead, and other keys are not taken.
+void CertDetailsTest::valueLabelAsksForCopyOnItsOwn() {
+    QFETCH(QString, input);
+    QFETCH(int, requests);
+    CopyValueLabel label{Metrics{}};
+    label.setDisplayText(QStringLiteral("CN=standalone value"));
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.setFocusPolicy(Qt::StrongFocus);
+    label.resize(300, 30);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowActive(&label, testsupport::kEventTimeoutMs));
+    label.setFocus();
+    QSignalSpy copy(&label, &CopyValueLabel::copyRequested);
+    const QPoint start(6, 10);
+    if (input == QLatin1String("click")) {
+        QTest::mouseClick(&label, Qt::LeftButton, {}, start);
+    } else if (input == QLatin1String("drag")) {
+        QTest::mousePress(&label, Qt::LeftButton, {}, start);
+        QTest::mouseMove(&label, start + QPoint(QApplication::startDragDistance() + 20, 0));
+        QTest::mouseRelease(&label, Qt::LeftButton, {},
+                            start + QPoint(QApplication::startDragDistance() + 20, 0));
+    } else if (input == QLatin1String("return")) {
+        QTest::keyClick(&label, Qt::Key_Return);
+    } else if (input == QLatin1String("space")) {
+        QTest::keyClick(&label, Qt::Key_Space);
+    } else if (input == QLatin1String("copy")) {
+        QTest::keySequence(&label, QKeySequence::Copy);
+    } else if (input == QLatin1String("shift-return")) {
+        QTest::keyClick(&label, Qt::Key_Return, Qt::ShiftModifier);
+    } else {
+        QTest::keyClick(&label, Qt::Key_A);
+    }
+    QCOMPARE(copy.count(), requests);
 }
 
 QTEST_MAIN(CertDetailsTest)

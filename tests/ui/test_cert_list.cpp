@@ -185,6 +185,8 @@ private slots:
     void hugeNamesAreBoundedInRows();
     void factorRoundTripRestoresTheList();
     void selectionStaysInViewThroughChanges_data();
+    void deepRowsReadAndFoldAtEveryFactor_data();
+    void deepRowsReadAndFoldAtEveryFactor();
     void selectionStaysInViewThroughChanges();
 };
 
@@ -909,6 +911,69 @@ void CertListTest::selectionStaysInViewThroughChanges() {
         }
     }
     QCOMPARE(highlighted, rect.height());
+}
+
+void CertListTest::deepRowsReadAndFoldAtEveryFactor_data() {
+    QTest::addColumn<double>("factor");
+    QTest::newRow("1x") << 1.0;
+    QTest::newRow("1.5x") << 1.5;
+    QTest::newRow("2x") << 2.0;
+}
+
+// A 40-deep chain of long names: scrolled sideways, every row's whole text lies inside the
+// column, so each can be read at some position; and a branch indicator is still drawn at a
+// size a pointer can hit, and a click on it folds its row.
+void CertListTest::deepRowsReadAndFoldAtEveryFactor() {
+    QFETCH(double, factor);
+    const Metrics m{factor};
+    QStringList names;
+    Links links;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("Deep Certification Authority Number %1 of Forty").arg(i);
+        if (i > 0) {
+            links.append({i - 1, i});
+        }
+    }
+    CertBundle bundle = bundleOf(names, links, {0});
+    CertList list;
+    list.setMetrics(m);
+    list.resize(m.px(300), m.px(400));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setBundle(&bundle);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QTreeWidget* tree = list.tree();
+    QScrollBar* bar = tree->horizontalScrollBar();
+    const int column = tree->header()->sectionSize(0);
+    const QFontMetrics fm(tree->font());
+    for (QTreeWidgetItem* item : allItems(tree)) {
+        const int textLeft = tree->visualItemRect(item).left() + bar->value();
+        const int textRight =
+            textLeft + tree->iconSize().width() + fm.horizontalAdvance(item->text(0));
+        QVERIFY2(textRight <= column, qPrintable(QStringLiteral("%1 ends at %2 of %3")
+                                                     .arg(item->text(0))
+                                                     .arg(textRight)
+                                                     .arg(column)));
+        QVERIFY(textRight <= bar->maximum() + tree->viewport()->width());
+    }
+
+    QVERIFY(tree->indentation() >= m.px(12));
+    QTreeWidgetItem* row = rowsOfCertificate(tree, 20).value(0);
+    tree->scrollToItem(row);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    const QRect rect = tree->visualItemRect(row);
+    QVERIFY(rect.left() - tree->indentation() >= 0);
+    // An open row's indicator is a triangle about 9 by 4.5 unscaled pixels.
+    QVERIFY2(indicatorHeight(tree, row) >= m.px(4),
+             qPrintable(QString::number(indicatorHeight(tree, row))));
+    QVERIFY(row->isExpanded());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() - tree->indentation() / 2, rect.center().y()));
+    QVERIFY(!row->isExpanded());
 }
 
 QTEST_MAIN(CertListTest)
