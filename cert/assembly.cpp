@@ -7,6 +7,7 @@
 #include "cert/platform/parallel_work.h"
 #include "cert/platform/secure_memory.h"
 #include "cert/private_key.h"
+#include "cert/side_objects.h"
 #include "cert/x509_decoder.h"
 
 #include <QStringList>
@@ -341,6 +342,8 @@ bool assemblePem(CertBundle& bundle, const QByteArray& bytes, QString* error) {
             addKeyFromBlock(bundle, label, block.der, block.encrypted);
         } else if (label == QLatin1String("ENCRYPTED PRIVATE KEY")) {
             addKeyFromBlock(bundle, label, QByteArray(), true);
+        } else if (isSideObjectLabel(label)) {
+            addPemSideObject(bundle.sideObjects, label, block.der);
         } else if (isIgnoredLabel(label)) {
             continue;
         } else if (isKeyLabel(label) || looksLikePrivateKey(block.der)) {

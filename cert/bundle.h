@@ -136,6 +136,19 @@ struct PemScan {
     bool tooManyBlocks = false;
 };
 
+// Certificate requests and revocation lists of a file, as encoded and in file order. The
+// viewer ignores them; tessaly-inspect decodes and reports them.
+struct SideObjects {
+    QList<QByteArray> requests;
+    QList<QByteArray> crls;
+    QList<int> requestKeys;  // per request, the file's key that matches it, or -1
+    int notShown = 0;        // items beyond the cap
+    bool isEmpty() const { return requests.isEmpty() && crls.isEmpty(); }
+};
+
+// Requests and lists kept of one file, each.
+inline constexpr int kMaxSideObjects = 1000;
+
 struct CertBundle {
     CertBundle() = default;
     CertBundle(const CertBundle&) = default;
@@ -168,6 +181,7 @@ struct CertBundle {
     bool noPassword = false;
     bool corruptedPkcs12 = false;
     QString errorText;
+    SideObjects sideObjects;
 };
 
 using BundlePtr = std::shared_ptr<CertBundle>;

@@ -6,6 +6,7 @@
 #include "cert/pkcs12_import.h"
 #include "cert/pkcs12_inspection.h"
 #include "cert/platform/secure_memory.h"
+#include "cert/side_objects.h"
 #include "cert/trust.h"
 
 namespace cert {
@@ -42,12 +43,15 @@ void assembleAndAnalyse(const QByteArray& bytes, SourceKind kind, TrustScope tru
     }
     // The entries keep their own certificates; the store is not needed past assembly.
     bundle->pkcs7Store.reset();
+    // Analysis wipes the keys' bytes, which the requests are compared with.
+    matchRequestKeys(*bundle);
     if (assembled && fileBytes) {
         // Analysis and trust checks of a large file would otherwise hold it twice.
         platform::wipe(*fileBytes);
     }
 
     if (!assembled) {
+        out.sideObjects = std::move(bundle->sideObjects);
         if (kind != SourceKind::Pem)
             out.errorText = error;
         else if (!bundle->errorText.isEmpty())
@@ -153,6 +157,7 @@ LoadOutcome loadBytes(const QByteArray& bytes, TrustScope trust, QByteArray* fil
             assembleAndAnalyse(bytes, kind, trust, out, fileBytes);
             break;
         case SourceKind::OtherBinary:
+            addDerSideObject(out.sideObjects, bytes);
             break;
     }
     return out;

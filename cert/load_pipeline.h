@@ -26,6 +26,7 @@ struct LoadOutcome {
     bool readFailed = false;
     bool showAsText = false;
     bool unsupportedAlgorithm = false;
+    SideObjects sideObjects;  // requests and lists of a file that made no bundle
 };
 
 // What an import attempt ended in.

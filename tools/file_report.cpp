@@ -59,7 +59,8 @@ void importContainer(FileReport& report, cert::LoadOutcome& load, cert::TrustSco
 }
 
 FileReport inspectRead(FileReport report, cert::FileReadResult read, cert::TrustScope trust,
-                       const std::optional<QString>& password) {
+                       const std::optional<QString>& password,
+                       const QList<cert::platform::CrlPtr>& lists) {
     cert::LoadOutcome load;
     if (!read.error.isEmpty()) {
         load.readFailed = true;
@@ -90,10 +91,19 @@ FileReport inspectRead(FileReport report, cert::FileReadResult read, cert::Trust
         report.bundle->sourceKind = report.sourceKind;
         report.bundle->corruptedPkcs12 = load.corruptedPkcs12;
         report.bundle->errorText = report.error;
+        report.bundle->sideObjects = std::move(load.sideObjects);
+        // A request or list alone is content of its own, in DER recognised by its structure.
+        if (!report.bundle->sideObjects.isEmpty()) {
+            report.error.clear();
+            report.showAsText = false;
+            if (report.sourceKind == cert::SourceKind::OtherBinary)
+                report.sourceKind = report.bundle->sourceKind = cert::SourceKind::Der;
+        }
     }
+    completeSideReport(report, lists, QDateTime::currentDateTimeUtc());
 
     const cert::CertBundle& bundle = *report.bundle;
-    if (!bundle.certificates.isEmpty() || !bundle.keys.isEmpty())
+    if (!bundle.certificates.isEmpty() || !bundle.keys.isEmpty() || !bundle.sideObjects.isEmpty())
         report.exitStatus = kExitContent;
     else if (report.importOutcome == cert::ImportOutcome::PasswordRequired ||
              report.importOutcome == cert::ImportOutcome::WrongPassword)
@@ -106,7 +116,8 @@ FileReport inspectRead(FileReport report, cert::FileReadResult read, cert::Trust
 }  // namespace
 
 FileReport inspectFile(const QString& path, cert::TrustScope trust,
-                       const std::optional<QString>& password, const QString& readPath) {
+                       const std::optional<QString>& password, const QString& readPath,
+                       const QList<cert::platform::CrlPtr>& lists) {
     FileReport report;
     report.path = path;
     report.nativePath = QFile::encodeName(path);
@@ -115,11 +126,12 @@ FileReport inspectFile(const QString& path, cert::TrustScope trust,
     return inspectRead(
         std::move(report),
         cert::readInputFile(readPath.isEmpty() ? path : readPath, cert::kMaxInputBytes), trust,
-        password);
+        password, lists);
 }
 
 FileReport inspectNativeFile(const QByteArray& nativePath, cert::TrustScope trust,
-                             const std::optional<QString>& password) {
+                             const std::optional<QString>& password,
+                             const QList<cert::platform::CrlPtr>& lists) {
     FileReport report;
     report.path = cli::fileNameText(nativePath);
     report.nativePath = nativePath;
@@ -130,15 +142,16 @@ FileReport inspectNativeFile(const QByteArray& nativePath, cert::TrustScope trus
         cert::FileReadResult failed;
         failed.error =
             QStringLiteral("Cannot open file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        return inspectRead(std::move(report), std::move(failed), trust, password);
+        return inspectRead(std::move(report), std::move(failed), trust, password, lists);
     }
     QFile file;
     file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
     return inspectRead(std::move(report), cert::readOpenInputFile(file, cert::kMaxInputBytes),
-                       trust, password);
+                       trust, password, lists);
 }
 
-FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QString>& password) {
+FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QString>& password,
+                                const QList<cert::platform::CrlPtr>& lists) {
     FileReport report;
     report.path = QStringLiteral("-");
     report.nativePath = "-";
@@ -148,10 +161,20 @@ FileReport inspectStandardInput(cert::TrustScope trust, const std::optional<QStr
                     QFileDevice::DontCloseHandle)) {
         cert::FileReadResult failed;
         failed.error = QStringLiteral("Cannot open file: %1").arg(input.errorString());
-        return inspectRead(std::move(report), std::move(failed), trust, password);
+        return inspectRead(std::move(report), std::move(failed), trust, password, lists);
     }
     return inspectRead(std::move(report), cert::readOpenInputFile(input, cert::kMaxInputBytes),
-                       trust, password);
+                       trust, password, lists);
+}
+
+FileReport inspectBytes(const QString& name, QByteArray bytes, cert::TrustScope trust,
+                        const QList<cert::platform::CrlPtr>& lists) {
+    FileReport report;
+    report.path = name;
+    report.nativePath = name.toUtf8();
+    cert::FileReadResult read;
+    read.bytes = std::move(bytes);
+    return inspectRead(std::move(report), std::move(read), trust, std::nullopt, lists);
 }
 
 void wipeSecrets(FileReport& report) {

@@ -174,11 +174,20 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.endArray();
     out.field(L("certificatesNotShown"), b.certificatesNotShown);
     out.field(L("chainStoreCount"), b.chainStoreCount);
+    if (report.connection) {
+        out.key(L("connection"));
+        writeJsonValue(out, *report.connection);
+    }
     out.field(L("corruptedPkcs12"), b.corruptedPkcs12);
+    writeCrlsJson(out, report.side);
     out.key(L("error"));
     writeTextOrNull(out, report.error);
     out.field(L("errorText"), b.errorText);
     out.field(L("file"), report.path);
+    if (report.hostCheck) {
+        out.key(L("hostCheck"));
+        writeHostCheckJson(out, *report.hostCheck);
+    }
     out.key(L("keys"));
     out.beginArray();
     for (const cert::KeyEntry& k : b.keys)
@@ -196,10 +205,14 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.key(L("pkcs12"));
     writePkcs12(out, report);
     out.field(L("readFailed"), report.readFailed);
+    writeRequestsJson(out, report.side);
+    writeRevocationJson(out, report.side);
     out.field(L("sawPrivateKey"), b.sawPrivateKey);
     out.key(L("selfSignedIndices"));
     writeInts(out, b.selfSignedIndices);
     out.field(L("showAsText"), report.showAsText);
+    if (report.side.notShown > 0)
+        out.field(L("sideObjectsNotShown"), report.side.notShown);
     out.field(L("sourceKind"), cert::sourceKindName(report.sourceKind));
     out.field(L("summaryIndex"), cert::pickSummaryCertificate(b));
     out.key(L("topIndices"));

@@ -113,6 +113,8 @@ void writeReportText(QTextStream& out, const FileReport& report, bool withTree) 
         out << "Certificates: " << b.certificates.size() << ", summary ["
             << cert::pickSummaryCertificate(b) << "]\n";
     }
+    if (report.hostCheck)
+        out << "Host name: " << hostCheckSentence(*report.hostCheck) << '\n';
     if (withTree) {
         const QList<TreeRow> rows = chainTreeRows(b);
         if (!rows.isEmpty())
@@ -135,6 +137,7 @@ void writeReportText(QTextStream& out, const FileReport& report, bool withTree) 
         if (k.matchedIndex >= 0)
             out << "  Certificate: [" << k.matchedIndex << "]\n";
     }
+    writeSideText(out, report.side);
 }
 
 QString reportText(const FileReport& report, bool withTree) {

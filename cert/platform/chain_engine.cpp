@@ -4,6 +4,7 @@
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/chain_cache.h"
 #include "cert/platform/library_path_check.h"
+#include "cert/platform/revocation_check.h"
 #include "cert/platform/signature_check.h"
 #include "cert/platform/trust_store.h"
 
@@ -14,6 +15,7 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace cert::platform {
@@ -114,8 +116,17 @@ private:
 // bounds is tried: a re-issued copy of an intermediate that cannot issue the certificate (expired,
 // say) must not hide the good copy beside it.
 ChainResult evaluateChain(const Certificate& certificate, const CertStore& additional) {
+    return evaluateChainWithRevocation(certificate, additional, {}, nullptr);
+}
+
+ChainResult evaluateChainWithRevocation(const Certificate& certificate, const CertStore& additional,
+                                        const QList<CrlPtr>& lists, RevocationResult* revocation) {
     if (workCancelled())
         return {};
+    std::optional<RevocationCheck> check;
+    if (revocation)
+        check.emplace(lists, revocation);
+    RevocationCheck* const checking = check ? &*check : nullptr;
     const std::shared_ptr<ChainCache> cache = cacheFor(additional);
     std::lock_guard lock(cache->mutex);
     ChainSearch search(*cache, processTrustStore());
@@ -188,13 +199,20 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
 
     if (!trustedTops.empty()) {
         ChainResult best;
+        RevocationResult bestRevocation;  // what the lists said on the best path
         int tried = 0;
         const auto attempt = [&](const std::vector<Node*>& path) {
             ++tried;
-            const ChainResult result = verifyPath(certificate, certificatesOf(path), true);
+            const ChainResult result =
+                verifyPath(certificate, certificatesOf(path), true, checking);
             if (!best.built || (result.built && std::popcount(result.chainErrors) <
-                                                    std::popcount(best.chainErrors)))
+                                                    std::popcount(best.chainErrors))) {
                 best = result;
+                if (revocation)
+                    bestRevocation = *revocation;
+            }
+            if (revocation)
+                *revocation = bestRevocation;
             return result.built && result.chainErrors == 0;
         };
         std::vector<std::vector<Node*>> shortest;
@@ -217,7 +235,8 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
         return best;
     }
     if (!untrustedTops.empty())
-        return verifyPath(certificate, certificatesOf(pathTo(untrustedTops.front())), false);
+        return verifyPath(certificate, certificatesOf(pathTo(untrustedTops.front())), false,
+                          checking);
     if (cut) {
         // No root within the bounds: too long a chain (or too tangled a file) to judge.
         ChainResult result;
@@ -234,7 +253,7 @@ ChainResult evaluateChain(const Certificate& certificate, const CertStore& addit
         if (visits[i].links > visits[size_t(deepest)].links)
             deepest = int(i);
     }
-    return verifyPath(certificate, certificatesOf(pathTo(deepest)), false);
+    return verifyPath(certificate, certificatesOf(pathTo(deepest)), false, checking);
 }
 
 namespace {

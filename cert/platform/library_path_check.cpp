@@ -2,6 +2,7 @@
 
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/openssl_handles.h"
+#include "cert/platform/revocation_check.h"
 
 #include <openssl/x509v3.h>
 
@@ -50,6 +51,7 @@ quint32 errorBits(int error) {
 
 struct VerifyState {
     quint32 errors = 0;
+    RevocationCheck* revocation = nullptr;  // set when lists are offered
     // The library objects of the chain offered, with the certificates they were made from.
     std::vector<std::pair<const X509*, const Certificate*>> certificates;
 
@@ -67,8 +69,9 @@ struct VerifyState {
 int recordError(int ok, X509_STORE_CTX* context) {
     if (!ok) {
         auto* state = static_cast<VerifyState*>(X509_STORE_CTX_get_app_data(context));
-        if (state)
-            state->errors |= errorBits(X509_STORE_CTX_get_error(context));
+        const int error = X509_STORE_CTX_get_error(context);
+        if (state && !(state->revocation && state->revocation->record(context, error)))
+            state->errors |= errorBits(error);
     }
     return 1;
 }
@@ -165,7 +168,7 @@ bool pushReference(STACK_OF(X509) * stack, X509* x509) {
 }  // namespace
 
 ChainResult verifyPath(const Certificate& certificate, const std::vector<const Certificate*>& path,
-                       bool endsTrusted) {
+                       bool endsTrusted, RevocationCheck* revocation) {
     ChainResult result;
     X509StorePtr anchorStore(X509_STORE_new());  // holds only the verification parameters
     X509StackPtr untrusted(sk_X509_new_null());
@@ -193,6 +196,9 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<const C
         return result;
     }
     X509_STORE_CTX_set0_trusted_stack(context.get(), anchors.get());
+    state.revocation = revocation;
+    if (revocation)
+        revocation->prepare(context.get());
     X509_STORE_CTX_set_app_data(context.get(), &state);
     X509_STORE_CTX_set_verify_cb(context.get(), recordError);
     X509_STORE_CTX_set_verify(context.get(), verifyFromCache);
@@ -209,6 +215,8 @@ ChainResult verifyPath(const Certificate& certificate, const std::vector<const C
         state.errors |= bits ? bits : quint32(kChainOtherError);
     }
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    if (revocation)
+        revocation->finish(subject.get());
     result.built = true;
     result.chainErrors = state.errors;
     result.simpleChains = 1;

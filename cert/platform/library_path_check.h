@@ -20,7 +20,10 @@ inline constexpr int kMaxLinks = kMaxChainDepth + 1;
 // the certificate itself) as the only untrusted ones and, when the path ends in a trusted root,
 // that root as the only anchor. The library then finds exactly this chain and applies its own
 // checks (time, constraints, trust); signatures it takes from the cache of verified links.
+// With revocation, the lists it holds are offered to the library's revocation check of the
+// certificate, and what they say goes there instead of into the chain's status.
+class RevocationCheck;
 ChainResult verifyPath(const Certificate& certificate, const std::vector<const Certificate*>& path,
-                       bool endsTrusted);
+                       bool endsTrusted, RevocationCheck* revocation = nullptr);
 
 }  // namespace cert::platform

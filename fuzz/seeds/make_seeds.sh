@@ -26,7 +26,16 @@ openssl pkey -in root.key -traditional -out root-ec.key 2>/dev/null
 openssl rsa -in leaf.key -traditional -aes128 -passout pass:seed -out leaf-legacy.key 2>/dev/null
 openssl x509 -in root.pem -trustout -addtrust serverAuth -out trusted.pem
 
-for target in fuzz_pem_scanner fuzz_certificate fuzz_load fuzz_trust_bundle; do
+openssl req -in leaf.csr -outform DER -out leaf-csr.der
+# A revocation list naming the leaf, from a minimal CA set-up of the command line's own.
+mkdir ca && touch ca/index.txt && echo 01 >ca/crlnumber
+printf '[ca]\ndefault_ca=seed\n[seed]\ndatabase=ca/index.txt\ncrlnumber=ca/crlnumber\ndefault_md=sha256\ndefault_crl_days=30\n' >ca.cnf
+openssl ca -config ca.cnf -revoke leaf.pem -keyfile root.key -cert root.pem \
+    -crl_reason keyCompromise 2>/dev/null
+openssl ca -config ca.cnf -gencrl -keyfile root.key -cert root.pem -out root.crl 2>/dev/null
+openssl crl -in root.crl -outform DER -out root-crl.der
+
+for target in fuzz_pem_scanner fuzz_certificate fuzz_load fuzz_trust_bundle fuzz_requests_and_lists; do
     rm -rf "${here:?}/$target"
     mkdir -p "$here/$target"
 done
@@ -54,3 +63,4 @@ for target in fuzz_pkcs12_import fuzz_pkcs12_inspection; do
     cp empty-password.p12 no-mac.p12 plain.p12 keys-only.p12 "$here/$target/"
 done
 cp empty-password.p12 "$here/fuzz_load/"
+cp leaf-csr.der root-crl.der "$here/fuzz_requests_and_lists/"

@@ -2,6 +2,7 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/pkcs12_factory.h"
+#include "tests/support/revocation_fixtures.h"
 
 #include <QDir>
 
@@ -20,6 +21,8 @@ QList<InspectSample> writeInspectSamples(const QString& dir) {
     add(QStringLiteral("PEM chain"), QStringLiteral("chain.pem"),
         pemOf({chain.leaf, chain.intermediate, chain.root}));
     add(QStringLiteral("DER"), QStringLiteral("leaf.der"), chain.leaf.der());
+    add(QStringLiteral("host name checked"), QStringLiteral("leaf-host.pem"), chain.leaf.pem(),
+        {QStringLiteral("--check-host"), QStringLiteral("sample-leaf.example")});
     add(QStringLiteral("PKCS#7"), QStringLiteral("bundle.p7b"),
         pkcs7Of({chain.leaf.der(), chain.intermediate.der(), chain.root.der()}));
     add(QStringLiteral("PKCS#12 opened"), QStringLiteral("open.p12"),
@@ -38,6 +41,27 @@ QList<InspectSample> writeInspectSamples(const QString& dir) {
             TestKey::cached(KeyKind::EcP256).pem(KeyForm::EncryptedPkcs8));
     add(QStringLiteral("key with its certificate"), QStringLiteral("leaf-key.pem"),
         chain.leaf.key().pem(KeyForm::Pkcs8) + chain.leaf.pem());
+    CrlSpec list;
+    list.revoked = {{QByteArray::fromHex("7F01"), QDateTime::currentDateTimeUtc().addDays(-1), 1}};
+    RequestSpec request;
+    request.subjectAltNames = {{QStringLiteral("DNS"), QStringLiteral("shop.example")}};
+    request.challengePassword = QStringLiteral("challenge");
+    add(QStringLiteral("request and revocation list"), QStringLiteral("request-list.pem"),
+        pemOf({chain.leaf, chain.intermediate}) +
+            pemBlock("CERTIFICATE REQUEST", makeRequest(request, chain.leaf.key())) +
+            pemBlock("X509 CRL", makeCrl(list, chain.intermediate, chain.intermediate.key())));
+    add(QStringLiteral("DER revocation list"), QStringLiteral("root.crl"),
+        makeCrl({}, chain.root, chain.root.key()));
+    add(QStringLiteral("expiring summary"), QStringLiteral("chain-expiring.pem"),
+        pemOf({chain.leaf, chain.intermediate}),
+        {QStringLiteral("--expiring"), QStringLiteral("30")});
+    QDir(dir).mkpath(QStringLiteral("folder/inner"));
+    writeFile(at(QStringLiteral("folder")), QStringLiteral("leaf.pem"), chain.leaf.pem());
+    writeFile(at(QStringLiteral("folder/inner")), QStringLiteral("notes.txt"),
+              "not a certificate\n");
+    samples.append({QStringLiteral("folder scan"),
+                    at(QStringLiteral("folder")),
+                    {QStringLiteral("--recursive")}});
     add(QStringLiteral("empty"), QStringLiteral("empty.pem"), {});
     add(QStringLiteral("text"), QStringLiteral("notes.txt"), "nothing to see here\n");
     samples.append({QStringLiteral("unreadable"), at(QStringLiteral("absent.pem")), {}});

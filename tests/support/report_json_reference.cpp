@@ -2,6 +2,7 @@
 
 #include "cert/field_format.h"
 #include "tools/chain_tree.h"
+#include "tools/side_report.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -163,6 +164,11 @@ QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
     };
     if (withTree)
         out.insert(QStringLiteral("tree"), treeJson(b));
+    if (report.hostCheck)
+        out.insert(QStringLiteral("hostCheck"), inspect::hostCheckJson(*report.hostCheck));
+    inspect::addSideJson(out, report.side);
+    if (report.connection)
+        out.insert(QStringLiteral("connection"), *report.connection);
     return out;
 }
 

@@ -22,7 +22,17 @@ import jsonschema
 try:
     schema = json.load(open(sys.argv[1]))
     jsonschema.Draft202012Validator.check_schema(schema)
-    documents = [(path, json.load(open(path))) for path in sys.argv[2:]]
+    # A run may write several documents one after another (a scan's reports and its summary).
+    def documents_of(path):
+        text, decoder, at, found = open(path).read(), json.JSONDecoder(), 0, []
+        while True:
+            while at < len(text) and text[at].isspace():
+                at += 1
+            if at == len(text):
+                return found
+            document, at = decoder.raw_decode(text, at)
+            found.append(document)
+    documents = [(path, d) for path in sys.argv[2:] for d in documents_of(path)]
 except Exception as error:
     print(error)
     sys.exit(2)
