@@ -1,6 +1,7 @@
 // The whole load body on arbitrary bytes: sniffing, every assembly path and the analysis.
 
 #include "cert/load_pipeline.h"
+#include "cert/pkcs12_inspection.h"
 #include "cert/platform/secure_memory.h"
 
 #include <QByteArray>
@@ -23,8 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (bundle.keysOnly != (bundle.certificates.isEmpty() && !bundle.keys.isEmpty()))
             std::abort();
-    } else if (!out.containerBytes.isEmpty() && out.containerBytes != bytes) {
-        std::abort();
+    } else if (!out.containerBytes.isEmpty()) {
+        // The container kept for the import is its definite-length form: read again, it is
+        // admitted and re-encodes to itself.
+        QByteArray again;
+        const cert::Pkcs12Inspection inspection = cert::inspectPkcs12(out.containerBytes, &again);
+        if (!inspection.wellFormed || again != out.containerBytes)
+            std::abort();
+        cert::platform::wipe(again);
     }
     cert::platform::wipe(out.containerBytes);
     return 0;
