@@ -64,3 +64,29 @@ for target in fuzz_pkcs12_import fuzz_pkcs12_inspection; do
 done
 cp empty-password.p12 "$here/fuzz_load/"
 cp leaf-csr.der root-crl.der "$here/fuzz_requests_and_lists/"
+
+# The responder's answer about the revoked leaf, signed by the root, behind the leaf and the root
+# each with its 16-bit length: the input the OCSP target reads.
+openssl ocsp -issuer root.pem -cert leaf.pem -no_nonce -reqout ocsp-request.der 2>/dev/null
+openssl ocsp -index ca/index.txt -rsigner root.pem -rkey root.key -CA root.pem \
+    -reqin ocsp-request.der -respout ocsp-response.der -ndays 30 >/dev/null 2>&1
+rm -rf "${here:?}/fuzz_ocsp_response"
+mkdir -p "$here/fuzz_ocsp_response"
+with_length() { perl -e 'local $/; my $b = <STDIN>; print pack("n", length $b), $b' <"$1"; }
+{ with_length leaf.der; with_length root.der; cat ocsp-response.der; } \
+    >"$here/fuzz_ocsp_response/revoked-leaf"
+{ with_length leaf.der; printf '\0\0'; cat ocsp-response.der; } \
+    >"$here/fuzz_ocsp_response/no-issuer"
+
+# Servers' words before the handshake, one file per dialogue (the first byte picks it), each
+# ending in a TLS alert record, as a server that refuses the handshake sends.
+rm -rf "${here:?}/fuzz_server_dialogue"
+mkdir -p "$here/fuzz_server_dialogue"
+alert='\025\003\003\000\002\002\050'
+printf "\\000$alert" >"$here/fuzz_server_dialogue/tls"
+printf "\\001220-mail.example ESMTP\r\n220 ready\r\n250-mail.example\r\n250 STARTTLS\r\n220 go ahead\r\n$alert" \
+    >"$here/fuzz_server_dialogue/smtp"
+printf "\\002* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n* BYE\r\na1 OK begin TLS\r\n$alert" \
+    >"$here/fuzz_server_dialogue/imap"
+printf "\\003+OK POP3 ready\r\n+OK begin TLS\r\n$alert" >"$here/fuzz_server_dialogue/pop3"
+printf "\\004220 FTP ready\r\n234 AUTH TLS ok\r\n$alert" >"$here/fuzz_server_dialogue/ftp"
