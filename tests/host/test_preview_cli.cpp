@@ -240,7 +240,8 @@ private slots:
             for (const auto& process : runs) {
                 QVERIFY(process->waitForFinished(300 * 1000));
                 const QString out = QString::fromUtf8(process->readAllStandardOutput());
-                QVERIFY2(process->exitCode() == 0, qPrintable(out));
+                QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                         qPrintable(QString::fromUtf8(process->readAllStandardError()) + out));
                 const QString screen = out.section(QStringLiteral("Screen:\n"), 1);
                 QVERIFY2(screen.contains(QStringLiteral("Concurrent box")), qPrintable(out));
                 QVERIFY2(!screen.contains(QStringLiteral("Opening container")), qPrintable(out));
