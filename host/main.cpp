@@ -21,13 +21,45 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dirent.h>
+
+#include <chrono>
+#include <thread>
+#endif
 
 namespace {
 
 using zorvane::HostOptions;
 
 constexpr char kProgram[] = "zorvane-preview";
+
+#if defined(__SANITIZE_ADDRESS__)
+// Threads of Qt's painting pool are still ending when their pool is destroyed at exit, and one
+// caught there holds its thread data where the leak check no longer looks. The check runs after
+// every other exit handler, so this one, registered before Qt makes its statics, gives such
+// threads a moment to end first.
+int otherThreads() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    int count = -1;  // this thread
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+void awaitOtherThreads() {
+    for (int i = 0; i < 100 && otherThreads() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+#endif
 
 bool haveDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -175,6 +207,9 @@ int runBatch(zorvane::PluginCatalog& catalog, const HostOptions& options,
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    std::atexit(awaitOtherThreads);
+#endif
     // Read before the application exists: whether a window can be shown decides its platform.
     HostOptions options;
     const QString problem = zorvane::parseHostOptions(argc, argv, &options);
