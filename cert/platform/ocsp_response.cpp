@@ -2,16 +2,11 @@
 
 #include "cert/platform/certificate_impl.h"
 #include "cert/platform/crl_object_impl.h"
-
-#include <openssl/ocsp.h>
+#include "cert/platform/openssl_handles.h"
 
 namespace cert::platform {
 
 namespace {
-
-using OcspResponsePtr = std::unique_ptr<OCSP_RESPONSE, OpenSslDeleter<OCSP_RESPONSE_free>>;
-using OcspBasicPtr = std::unique_ptr<OCSP_BASICRESP, OpenSslDeleter<OCSP_BASICRESP_free>>;
-using OcspIdPtr = std::unique_ptr<OCSP_CERTID, OpenSslDeleter<OCSP_CERTID_free>>;
 
 OcspStatus unusable(const QString& detail) {
     OcspStatus status;

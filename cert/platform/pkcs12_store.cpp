@@ -341,12 +341,12 @@ QByteArray shroudedKeyAlgorithm(der::Input encryptedKey) {
 }
 
 // Decrypts and decodes one shrouded key; null when it does not decrypt (the errors stay).
-Pkcs8Ptr decryptShroudedKey(der::Input encryptedKey, const Utf8Password& password) {
+Pkcs8InfoPtr decryptShroudedKey(der::Input encryptedKey, const Utf8Password& password) {
     const auto* p = encryptedKey.data;
     const X509SigPtr sig(d2i_X509_SIG(nullptr, &p, long(encryptedKey.size)));
     if (!sig)
         return {};
-    return Pkcs8Ptr(
+    return Pkcs8InfoPtr(
         PKCS8_decrypt_ex(sig.get(), password.data(), password.length(), nullptr, nullptr));
 }
 
@@ -599,12 +599,12 @@ private:
         ++openings_;
         if (!key.shrouded) {
             const auto* p = key.value.data;
-            Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(key.value.size)));
+            Pkcs8InfoPtr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(key.value.size)));
             key.key = keyFromInfo(info.get());
         } else {
             if (!admitted(decryption_, shroudedKeyAlgorithm(key.value)))
                 return false;
-            Pkcs8Ptr info = decryptShroudedKey(key.value, decryption_.password);
+            Pkcs8InfoPtr info = decryptShroudedKey(key.value, decryption_.password);
             key.key = keyFromInfo(info.get());
         }
         ERR_clear_error();

@@ -10,12 +10,6 @@ namespace cert::platform {
 
 namespace {
 
-void freeExtensions(STACK_OF(X509_EXTENSION) * extensions) {
-    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
-}
-
-using ExtensionStackPtr = std::unique_ptr<STACK_OF(X509_EXTENSION), OpenSslDeleter<freeExtensions>>;
-
 QString curveOf(const EVP_PKEY* key) {
     char name[80] = {};
     size_t length = 0;

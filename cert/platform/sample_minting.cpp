@@ -99,7 +99,7 @@ QByteArray takeKeyBytes(unsigned char* out, int length) {
     if (length <= 0)
         return {};
     QByteArray bytes(reinterpret_cast<const char*>(out), length);
-    OPENSSL_cleanse(out, size_t(length));
+    wipeMemory(out, size_t(length));
     return bytes;
 }
 

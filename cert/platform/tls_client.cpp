@@ -63,11 +63,13 @@ private:
     int fd_ = -1;
 };
 
-void freeAddresses(addrinfo* list) {
-    if (list)
-        freeaddrinfo(list);
-}
-using AddressesPtr = std::unique_ptr<addrinfo, OpenSslDeleter<freeAddresses>>;
+struct FreeAddresses {
+    void operator()(addrinfo* list) const {
+        if (list)
+            freeaddrinfo(list);
+    }
+};
+using AddressesPtr = std::unique_ptr<addrinfo, FreeAddresses>;
 
 // getaddrinfo has no timeout of its own: it runs on a thread of its own, which is left to
 // finish by itself when the deadline passes first.
@@ -77,7 +79,7 @@ struct Lookup {
     bool finished = false;
     int error = 0;
     addrinfo* result = nullptr;
-    ~Lookup() { freeAddresses(result); }
+    ~Lookup() { FreeAddresses{}(result); }
 };
 
 bool isAddress(const QString& host) {
