@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 namespace testsupport {
 
@@ -160,17 +161,47 @@ void LoopbackServer::serve(Mode mode, QByteArray leaf, QList<QByteArray> chain, 
         ::close(fd);
         return;
     }
-    sendText(fd, "220 test.invalid ESMTP\r\n");
-    if (!readLine(fd, &heard_).startsWith("EHLO")) {
+    // What the server says, then the line it waits for; the last answer has no line after it.
+    struct Step {
+        const char* say;
+        const char* expect;
+    };
+    std::vector<Step> script;
+    switch (mode) {
+        case Mode::SmtpStartTls:
+        case Mode::SmtpRefusesTls:
+            script = {
+                {"220-test.invalid ESMTP\r\n220 ready\r\n", "EHLO"},
+                {"250-test.invalid\r\n250 STARTTLS\r\n", "STARTTLS"},
+                {mode == Mode::SmtpRefusesTls ? "454 TLS not available\r\n" : "220 go ahead\r\n",
+                 nullptr}};
+            break;
+        case Mode::ImapStartTls:
+            // Untagged lines before the tagged answer are passed over.
+            script = {{"* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n", "a1 STARTTLS"},
+                      {"* NOTE untagged\r\na1 OK begin TLS\r\n", nullptr}};
+            break;
+        case Mode::Pop3StartTls:
+            script = {{"+OK POP3 ready\r\n", "STLS"}, {"+OK begin TLS\r\n", nullptr}};
+            break;
+        case Mode::FtpStartTls:
+            script = {{"220-Welcome\r\n220 FTP ready\r\n", "AUTH TLS"},
+                      {"234 AUTH TLS ok\r\n", nullptr}};
+            break;
+        case Mode::Silent:
+            break;
+    }
+    for (const Step& step : script) {
+        sendText(fd, step.say);
+        if (step.expect && !readLine(fd, &heard_).startsWith(step.expect)) {
+            ::close(fd);
+            return;
+        }
+    }
+    if (mode == Mode::SmtpRefusesTls) {
         ::close(fd);
         return;
     }
-    sendText(fd, "250-test.invalid\r\n250 STARTTLS\r\n");
-    if (!readLine(fd, &heard_).startsWith("STARTTLS")) {
-        ::close(fd);
-        return;
-    }
-    sendText(fd, "220 go ahead\r\n");
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     const X509Ptr certificate = parse(leaf);
     const auto* p = reinterpret_cast<const unsigned char*>(key.constData());

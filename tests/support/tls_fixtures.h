@@ -20,11 +20,19 @@ QByteArray makeOcspResponse(const TestCert& leaf, const TestCert& issuer, const 
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 quint16 unusedLoopbackPort();
 
-// A server of our own on 127.0.0.1 for one connection: an SMTP dialogue up to STARTTLS and then
-// a TLS handshake with the certificates given, or one that accepts and says nothing.
+// A server of our own on 127.0.0.1 for one connection: a plain-text dialogue up to STARTTLS (of
+// SMTP, IMAP, POP3 or FTP) and then a TLS handshake with the certificates given; an SMTP server
+// that refuses STARTTLS; or one that accepts and says nothing.
 class LoopbackServer {
 public:
-    enum class Mode { SmtpStartTls, Silent };
+    enum class Mode {
+        SmtpStartTls,
+        ImapStartTls,
+        Pop3StartTls,
+        FtpStartTls,
+        SmtpRefusesTls,
+        Silent
+    };
     LoopbackServer(Mode mode, const TestCert& leaf, const QList<TestCert>& chain,
                    const TestKey& key);
     ~LoopbackServer();

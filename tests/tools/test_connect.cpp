@@ -11,6 +11,8 @@
 
 using namespace testsupport;
 
+Q_DECLARE_METATYPE(testsupport::LoopbackServer::Mode)
+
 namespace {
 
 // Bound on starting a server and on one inspection; reached only on a broken machine.
@@ -123,7 +125,8 @@ private slots:
     void servedChains();
     void stapledOcsp_data();
     void stapledOcsp();
-    void startTlsSmtp();
+    void startTls_data();
+    void startTls();
     void silentServerEndsWithinTheTimeout();
     void closedPortIsRefused();
     void targets_data();
@@ -285,18 +288,52 @@ void TestConnect::stapledOcsp() {
     QCOMPARE(run.exitCode, revoked ? int(inspect::kExitCheckFailed) : int(inspect::kExitContent));
 }
 
-void TestConnect::startTlsSmtp() {
-    LoopbackServer server(LoopbackServer::Mode::SmtpStartTls, chain_.leaf, {chain_.intermediate},
-                          chain_.leaf.key());
+void TestConnect::startTls_data() {
+    QTest::addColumn<LoopbackServer::Mode>("mode");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QByteArray>("clientSays");  // the client's lines, in order
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("smtp") << LoopbackServer::Mode::SmtpStartTls << QStringLiteral("smtp")
+                          << QByteArray("EHLO tessaly-inspect.invalid\r\nSTARTTLS\r\n")
+                          << int(inspect::kExitContent) << QString();
+    QTest::newRow("imap") << LoopbackServer::Mode::ImapStartTls << QStringLiteral("imap")
+                          << QByteArray("a1 STARTTLS\r\n") << int(inspect::kExitContent)
+                          << QString();
+    QTest::newRow("pop3") << LoopbackServer::Mode::Pop3StartTls << QStringLiteral("pop3")
+                          << QByteArray("STLS\r\n") << int(inspect::kExitContent) << QString();
+    QTest::newRow("ftp") << LoopbackServer::Mode::FtpStartTls << QStringLiteral("ftp")
+                         << QByteArray("AUTH TLS\r\n") << int(inspect::kExitContent) << QString();
+    QTest::newRow("smtp server refuses")
+        << LoopbackServer::Mode::SmtpRefusesTls << QStringLiteral("smtp")
+        << QByteArray("EHLO tessaly-inspect.invalid\r\nSTARTTLS\r\n") << int(inspect::kExitNoTls)
+        << QStringLiteral("the server refused STARTTLS");
+}
+
+void TestConnect::startTls() {
+    QFETCH(LoopbackServer::Mode, mode);
+    QFETCH(QString, protocol);
+    QFETCH(QByteArray, clientSays);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    LoopbackServer server(mode, chain_.leaf, {chain_.intermediate}, chain_.leaf.key());
     QVERIFY(server.port() != 0);
     const Run run = runInspector(
         {QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
-         QStringLiteral("--starttls"), QStringLiteral("smtp"), QStringLiteral("--servername"),
-         QStringLiteral("connect-leaf.example")});
-    QCOMPARE(run.exitCode, int(inspect::kExitContent));
-    QCOMPARE(run.report.value(QStringLiteral("certificates")).toArray().size(), 2);
-    const QByteArray heard = server.dialogue();
-    QVERIFY2(heard.startsWith("EHLO ") && heard.contains("\r\nSTARTTLS\r\n"), heard.constData());
+         QStringLiteral("--starttls"), protocol, QStringLiteral("--servername"),
+         QStringLiteral("connect-leaf.example"), QStringLiteral("--timeout"), QStringLiteral("5")});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(server.dialogue(), clientSays);
+    if (error.isEmpty()) {
+        QCOMPARE(run.report.value(QStringLiteral("certificates")).toArray().size(), 2);
+    } else {
+        QCOMPARE(run.report.value(QStringLiteral("connection"))
+                     .toObject()
+                     .value(QStringLiteral("failure"))
+                     .toString(),
+                 QStringLiteral("StartTls"));
+        QCOMPARE(run.report.value(QStringLiteral("error")).toString(), error);
+    }
 }
 
 void TestConnect::silentServerEndsWithinTheTimeout() {
