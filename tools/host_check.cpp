@@ -3,13 +3,9 @@
 #include "tools/cli/terminal_text.h"
 #include "tools/json_writer.h"
 
-#include <QJsonObject>
-
 namespace inspect {
 
-namespace {
-
-QString matchName(cert::platform::HostMatch match) {
+QString hostMatchName(cert::platform::HostMatch match) {
     switch (match) {
         case cert::platform::HostMatch::Covered:
             return QStringLiteral("Covered");
@@ -22,8 +18,6 @@ QString matchName(cert::platform::HostMatch match) {
     }
     return {};
 }
-
-}  // namespace
 
 HostCheck checkHost(const cert::CertBundle& bundle, int index, const QString& name) {
     HostCheck check;
@@ -57,19 +51,12 @@ QString hostCheckSentence(const HostCheck& check) {
     return {};
 }
 
-QJsonValue hostCheckJson(const HostCheck& check) {
-    return QJsonObject{{QStringLiteral("certificateIndex"), check.certificateIndex},
-                       {QStringLiteral("covered"), check.covered()},
-                       {QStringLiteral("match"), matchName(check.match)},
-                       {QStringLiteral("name"), check.name}};
-}
-
 void writeHostCheckJson(JsonWriter& out, const HostCheck& check) {
     using L = QLatin1StringView;
     out.beginObject();
     out.field(L("certificateIndex"), check.certificateIndex);
     out.field(L("covered"), check.covered());
-    out.field(L("match"), matchName(check.match));
+    out.field(L("match"), hostMatchName(check.match));
     out.field(L("name"), check.name);
     out.endObject();
 }

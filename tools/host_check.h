@@ -3,7 +3,6 @@
 #include "cert/bundle.h"
 #include "cert/platform/host_name.h"
 
-#include <QJsonValue>
 #include <QString>
 
 // tessaly-inspect --check-host: whether a certificate covers the host name asked for.
@@ -24,7 +23,9 @@ HostCheck checkHost(const cert::CertBundle& bundle, int index, const QString& na
 // One plain sentence, with the name as given escaped for a terminal.
 QString hostCheckSentence(const HostCheck& check);
 
-QJsonValue hostCheckJson(const HostCheck& check);
+// The match's machine name: "Covered", "NotCovered", "InvalidName", "Unreadable".
+QString hostMatchName(cert::platform::HostMatch match);
+
 void writeHostCheckJson(JsonWriter& out, const HostCheck& check);
 
 }  // namespace inspect

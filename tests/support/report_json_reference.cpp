@@ -2,6 +2,7 @@
 
 #include "cert/field_format.h"
 #include "tools/chain_tree.h"
+#include "tools/host_check.h"
 #include "tools/side_report.h"
 
 #include <QJsonArray>
@@ -126,6 +127,13 @@ QJsonArray treeJson(const cert::CertBundle& bundle) {
     return rows;
 }
 
+QJsonValue hostCheckJson(const inspect::HostCheck& check) {
+    return QJsonObject{{QStringLiteral("certificateIndex"), check.certificateIndex},
+                       {QStringLiteral("covered"), check.covered()},
+                       {QStringLiteral("match"), inspect::hostMatchName(check.match)},
+                       {QStringLiteral("name"), check.name}};
+}
+
 }  // namespace
 
 QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
@@ -165,7 +173,7 @@ QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
     if (withTree)
         out.insert(QStringLiteral("tree"), treeJson(b));
     if (report.hostCheck)
-        out.insert(QStringLiteral("hostCheck"), inspect::hostCheckJson(*report.hostCheck));
+        out.insert(QStringLiteral("hostCheck"), hostCheckJson(*report.hostCheck));
     inspect::addSideJson(out, report.side);
     if (report.connection)
         out.insert(QStringLiteral("connection"), *report.connection);
