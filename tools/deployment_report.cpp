@@ -1,15 +1,14 @@
 #include "tools/deployment_report.h"
 
-#include "cert/crl.h"
 #include "cert/platform/crypto_util.h"
 #include "cert/platform/trusted_issuer.h"
 #include "tools/cli/terminal_text.h"
+#include "tools/connection_report.h"
 #include "tools/host_check.h"
 #include "tools/json_report.h"
 #include "tools/json_writer.h"
 #include "tools/text_report.h"
 
-#include <QJsonArray>
 #include <QTextStream>
 
 namespace inspect {
@@ -19,55 +18,8 @@ namespace {
 using cert::platform::OcspState;
 using cert::platform::TlsFailure;
 
-QString failureName(TlsFailure failure) {
-    switch (failure) {
-        case TlsFailure::None:
-            return QStringLiteral("None");
-        case TlsFailure::Resolve:
-            return QStringLiteral("Resolve");
-        case TlsFailure::Refused:
-            return QStringLiteral("Refused");
-        case TlsFailure::Unreachable:
-            return QStringLiteral("Unreachable");
-        case TlsFailure::Timeout:
-            return QStringLiteral("Timeout");
-        case TlsFailure::StartTls:
-            return QStringLiteral("StartTls");
-        case TlsFailure::Handshake:
-            return QStringLiteral("Handshake");
-        case TlsFailure::NoCertificate:
-            return QStringLiteral("NoCertificate");
-    }
-    return {};
-}
-
-QString ocspStateName(OcspState state) {
-    switch (state) {
-        case OcspState::Good:
-            return QStringLiteral("Good");
-        case OcspState::Revoked:
-            return QStringLiteral("Revoked");
-        case OcspState::Unknown:
-            return QStringLiteral("Unknown");
-        case OcspState::Unusable:
-            return QStringLiteral("Unusable");
-    }
-    return {};
-}
-
 QString timeText(const QDateTime& time) {
     return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QStringLiteral("(none)");
-}
-
-QJsonValue timeJson(const QDateTime& time) {
-    return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODate)) : QJsonValue();
-}
-
-QJsonArray intsJson(const QList<int>& values) {
-    QJsonArray out;
-    for (int v : values)
-        out.append(v);
-    return out;
 }
 
 QString indicesText(const QList<int>& values) {
@@ -205,42 +157,31 @@ void addFindings(Deployment& d) {
     }
 }
 
-QJsonObject connectionJson(const Deployment& d) {
-    QJsonObject ocsp;
-    if (d.ocsp) {
-        ocsp = QJsonObject{{QStringLiteral("detail"), d.ocsp->detail},
-                           {QStringLiteral("nextUpdate"), timeJson(d.ocsp->nextUpdate)},
-                           {QStringLiteral("reason"), cert::crlReasonName(d.ocsp->reason)},
-                           {QStringLiteral("revocationTime"), timeJson(d.ocsp->revocationTime)},
-                           {QStringLiteral("signatureVerifies"), d.ocsp->signatureVerifies},
-                           {QStringLiteral("status"), ocspStateName(d.ocsp->state)},
-                           {QStringLiteral("thisUpdate"), timeJson(d.ocsp->thisUpdate)}};
-    }
-    return QJsonObject{
-        {QStringLiteral("address"), d.session.address},
-        {QStringLiteral("cipher"), d.session.cipher},
-        {QStringLiteral("expiring"), intsJson(d.expiring)},
-        {QStringLiteral("expiringDays"), d.expiringDays},
-        {QStringLiteral("failure"), failureName(d.session.failure)},
-        {QStringLiteral("findings"), QJsonArray::fromStringList(d.findings)},
-        {QStringLiteral("group"), d.session.group},
-        {QStringLiteral("inOrder"), d.inOrder},
-        {QStringLiteral("intermediateMissing"), d.intermediateMissing},
-        {QStringLiteral("issuerUrls"), QJsonArray::fromStringList(d.issuerUrls)},
-        {QStringLiteral("leafIndex"), d.leafIndex},
-        {QStringLiteral("message"), d.session.message},
-        {QStringLiteral("missingIssuer"), d.missingIssuer},
-        {QStringLiteral("ocsp"), d.ocsp ? QJsonValue(ocsp) : QJsonValue()},
-        {QStringLiteral("path"), intsJson(d.path)},
-        {QStringLiteral("protocol"), d.session.protocol},
-        {QStringLiteral("reachesTrustedRoot"), d.reachesTrustedRoot},
-        {QStringLiteral("rootsSent"), intsJson(d.rootsSent)},
-        {QStringLiteral("sent"), d.sentCount},
-        {QStringLiteral("serverName"),
-         d.request.serverName.isEmpty() ? d.request.host : d.request.serverName},
-        {QStringLiteral("target"), d.target},
-        {QStringLiteral("unrelated"), intsJson(d.unrelated)},
-    };
+ConnectionReport connectionReport(const Deployment& d) {
+    ConnectionReport c;
+    c.target = d.target;
+    c.serverName = d.request.serverName.isEmpty() ? d.request.host : d.request.serverName;
+    c.failure = d.session.failure;
+    c.message = d.session.message;
+    c.address = d.session.address;
+    c.protocol = d.session.protocol;
+    c.cipher = d.session.cipher;
+    c.group = d.session.group;
+    c.sent = d.sentCount;
+    c.leafIndex = d.leafIndex;
+    c.path = d.path;
+    c.inOrder = d.inOrder;
+    c.intermediateMissing = d.intermediateMissing;
+    c.missingIssuer = d.missingIssuer;
+    c.issuerUrls = d.issuerUrls;
+    c.reachesTrustedRoot = d.reachesTrustedRoot;
+    c.rootsSent = d.rootsSent;
+    c.unrelated = d.unrelated;
+    c.expiring = d.expiring;
+    c.expiringDays = d.expiringDays;
+    c.ocsp = d.ocsp;
+    c.findings = d.findings;
+    return c;
 }
 
 }  // namespace
@@ -307,7 +248,7 @@ Deployment inspectServer(const QString& target, const cert::platform::TlsRequest
                       request.serverName.isEmpty() ? request.host : request.serverName);
         addFindings(d);
     }
-    d.report.connection = connectionJson(d);
+    d.report.connection = connectionReport(d);
     return d;
 }
 

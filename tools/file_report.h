@@ -3,11 +3,11 @@
 #include "cert/bundle.h"
 #include "cert/load_pipeline.h"
 #include "cert/pkcs12_inspection.h"
+#include "tools/connection_report.h"
 #include "tools/host_check.h"
 #include "tools/side_report.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -35,9 +35,9 @@ struct FileReport {
     std::optional<cert::Pkcs12Inspection> pkcs12;
     std::optional<cert::ImportOutcome> importOutcome;
     int exitStatus = kExitNoContent;
-    std::optional<HostCheck> hostCheck;     // with --check-host
-    SideReport side;                        // requests, lists and revocation
-    std::optional<QJsonObject> connection;  // with --connect: the server and its findings
+    std::optional<HostCheck> hostCheck;          // with --check-host
+    SideReport side;                             // requests, lists and revocation
+    std::optional<ConnectionReport> connection;  // with --connect: the server and its findings
 };
 
 // Loads the file and, for an admitted container, makes the viewer's automatic attempt with the

@@ -176,7 +176,7 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.field(L("chainStoreCount"), b.chainStoreCount);
     if (report.connection) {
         out.key(L("connection"));
-        writeJsonValue(out, *report.connection);
+        writeConnectionJson(out, *report.connection);
     }
     out.field(L("corruptedPkcs12"), b.corruptedPkcs12);
     writeCrlsJson(out, report.side);

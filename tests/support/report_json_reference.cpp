@@ -1,7 +1,9 @@
 #include "tests/support/report_json_reference.h"
 
+#include "cert/crl.h"
 #include "cert/field_format.h"
 #include "tools/chain_tree.h"
+#include "tools/connection_report.h"
 #include "tools/host_check.h"
 #include "tools/side_report.h"
 
@@ -13,6 +15,7 @@ namespace testsupport {
 namespace {
 
 using inspect::chainTreeRows;
+using inspect::ConnectionReport;
 using inspect::FileReport;
 using inspect::TreeRow;
 
@@ -134,6 +137,47 @@ QJsonValue hostCheckJson(const inspect::HostCheck& check) {
                        {QStringLiteral("name"), check.name}};
 }
 
+QJsonArray stringsJson(const QStringList& values) {
+    return QJsonArray::fromStringList(values);
+}
+
+QJsonObject connectionJson(const ConnectionReport& c) {
+    QJsonValue ocsp;
+    if (c.ocsp) {
+        ocsp = QJsonObject{{QStringLiteral("detail"), c.ocsp->detail},
+                           {QStringLiteral("nextUpdate"), timeJson(c.ocsp->nextUpdate)},
+                           {QStringLiteral("reason"), cert::crlReasonName(c.ocsp->reason)},
+                           {QStringLiteral("revocationTime"), timeJson(c.ocsp->revocationTime)},
+                           {QStringLiteral("signatureVerifies"), c.ocsp->signatureVerifies},
+                           {QStringLiteral("status"), inspect::ocspStateName(c.ocsp->state)},
+                           {QStringLiteral("thisUpdate"), timeJson(c.ocsp->thisUpdate)}};
+    }
+    return QJsonObject{
+        {QStringLiteral("address"), c.address},
+        {QStringLiteral("cipher"), c.cipher},
+        {QStringLiteral("expiring"), intsJson(c.expiring)},
+        {QStringLiteral("expiringDays"), c.expiringDays},
+        {QStringLiteral("failure"), inspect::tlsFailureName(c.failure)},
+        {QStringLiteral("findings"), stringsJson(c.findings)},
+        {QStringLiteral("group"), c.group},
+        {QStringLiteral("inOrder"), c.inOrder},
+        {QStringLiteral("intermediateMissing"), c.intermediateMissing},
+        {QStringLiteral("issuerUrls"), stringsJson(c.issuerUrls)},
+        {QStringLiteral("leafIndex"), c.leafIndex},
+        {QStringLiteral("message"), c.message},
+        {QStringLiteral("missingIssuer"), c.missingIssuer},
+        {QStringLiteral("ocsp"), ocsp},
+        {QStringLiteral("path"), intsJson(c.path)},
+        {QStringLiteral("protocol"), c.protocol},
+        {QStringLiteral("reachesTrustedRoot"), c.reachesTrustedRoot},
+        {QStringLiteral("rootsSent"), intsJson(c.rootsSent)},
+        {QStringLiteral("sent"), c.sent},
+        {QStringLiteral("serverName"), c.serverName},
+        {QStringLiteral("target"), c.target},
+        {QStringLiteral("unrelated"), intsJson(c.unrelated)},
+    };
+}
+
 }  // namespace
 
 QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
@@ -176,7 +220,7 @@ QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
         out.insert(QStringLiteral("hostCheck"), hostCheckJson(*report.hostCheck));
     inspect::addSideJson(out, report.side);
     if (report.connection)
-        out.insert(QStringLiteral("connection"), *report.connection);
+        out.insert(QStringLiteral("connection"), connectionJson(*report.connection));
     return out;
 }
 

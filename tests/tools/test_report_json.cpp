@@ -1,5 +1,6 @@
 #include "tests/support/inspect_samples.h"
 #include "tests/support/report_json_reference.h"
+#include "tools/connection_report.h"
 #include "tools/file_report.h"
 #include "tools/json_report.h"
 #include "tools/json_writer.h"
@@ -15,7 +16,13 @@
 
 using namespace testsupport;
 
+Q_DECLARE_METATYPE(inspect::ConnectionReport)
+
 namespace {
+
+QDateTime utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+}
 
 // What QJsonDocument writes for one value, as the member of an object.
 QByteArray documentBytes(const QJsonValue& value) {
@@ -47,6 +54,8 @@ private slots:
     void initTestCase();
     void reportMatchesDocument_data();
     void reportMatchesDocument();
+    void connectionMatchesDocument_data();
+    void connectionMatchesDocument();
     void stringsEscapeAsDocumentDoes_data();
     void stringsEscapeAsDocumentDoes();
     void everyCodeUnitEscapesAsDocumentDoes();
@@ -96,6 +105,105 @@ void TestReportJson::reportMatchesDocument() {
                  expected.mid(qMax<qsizetype>(0, at - 40), 120).constData());
     }
     QCOMPARE(actual, expected);
+}
+
+void TestReportJson::connectionMatchesDocument_data() {
+    using cert::platform::OcspState;
+    using cert::platform::OcspStatus;
+    using cert::platform::TlsFailure;
+    QTest::addColumn<inspect::ConnectionReport>("connection");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("ocspStatus");  // empty: no response stapled
+
+    inspect::ConnectionReport failed;
+    failed.target = QStringLiteral("127.0.0.1:1");
+    failed.serverName = QStringLiteral("127.0.0.1");
+    failed.failure = TlsFailure::Timeout;
+    failed.message = QStringLiteral("the TLS handshake did not finish in time");
+    QTest::newRow("failed, nothing sent") << failed << QStringLiteral("Timeout") << QString();
+
+    inspect::ConnectionReport clean;
+    clean.target = QStringLiteral("shop.example:443");
+    clean.serverName = QStringLiteral("shop.example");
+    clean.address = QStringLiteral("192.0.2.7:443");
+    clean.protocol = QStringLiteral("TLSv1.3");
+    clean.cipher = QStringLiteral("TLS_AES_256_GCM_SHA384");
+    clean.group = QStringLiteral("X25519");
+    clean.sent = 2;
+    clean.leafIndex = 0;
+    clean.path = {0, 1};
+    clean.inOrder = true;
+    clean.reachesTrustedRoot = true;
+    clean.expiringDays = 45;
+    OcspStatus good;
+    good.state = OcspState::Good;
+    good.thisUpdate = utc("2026-12-20T08:00:00Z");
+    good.nextUpdate = utc("2026-12-27T08:00:00Z");
+    good.signatureVerifies = true;
+    clean.ocsp = good;
+    QTest::newRow("clean, good response")
+        << clean << QStringLiteral("None") << QStringLiteral("Good");
+
+    inspect::ConnectionReport findings = clean;
+    findings.group.clear();
+    findings.sent = 5;
+    findings.leafIndex = 1;
+    findings.path = {1, 3};
+    findings.inOrder = false;
+    findings.reachesTrustedRoot = false;
+    findings.intermediateMissing = true;
+    findings.missingIssuer = QStringLiteral("CN=Caf\u00e9 \"Intermediate\", O=\u65e5\u672c");
+    findings.issuerUrls = {QStringLiteral("http://ca.invalid/a.der"),
+                           QStringLiteral("http://ca.invalid/b.der")};
+    findings.rootsSent = {2};
+    findings.unrelated = {0, 4};
+    findings.expiring = {1};
+    findings.findings = {QStringLiteral("A root is sent ([2])."),
+                         QStringLiteral("line\nbreak\ttab")};
+    OcspStatus revoked;
+    revoked.state = OcspState::Revoked;
+    revoked.thisUpdate = utc("2026-12-20T08:00:00Z");
+    revoked.revocationTime = utc("2026-12-01T00:00:01Z");
+    revoked.reason = 1;
+    findings.ocsp = revoked;
+    QTest::newRow("findings, revoked response")
+        << findings << QStringLiteral("None") << QStringLiteral("Revoked");
+
+    inspect::ConnectionReport unusable = clean;
+    OcspStatus broken;
+    broken.detail = QStringLiteral("not a successful response");
+    unusable.ocsp = broken;
+    QTest::newRow("unusable response, no times")
+        << unusable << QStringLiteral("None") << QStringLiteral("Unusable");
+}
+
+// The connection member streams as the QJsonObject route writes it, and says what it holds.
+void TestReportJson::connectionMatchesDocument() {
+    QFETCH(inspect::ConnectionReport, connection);
+    QFETCH(QString, failure);
+    QFETCH(QString, ocspStatus);
+    inspect::FileReport report =
+        inspect::inspectBytes(connection.target, QByteArray(), cert::TrustScope::Summary);
+    report.connection = connection;
+    const QByteArray actual = streamed(report, false);
+    QCOMPARE(actual,
+             QJsonDocument(referenceReportJson(report, false)).toJson(QJsonDocument::Indented));
+
+    const QJsonObject member =
+        QJsonDocument::fromJson(actual).object().value(QStringLiteral("connection")).toObject();
+    QCOMPARE(member.value(QStringLiteral("failure")).toString(), failure);
+    QCOMPARE(member.value(QStringLiteral("missingIssuer")).toString(), connection.missingIssuer);
+    QCOMPARE(member.value(QStringLiteral("findings")).toVariant().toStringList(),
+             connection.findings);
+    QCOMPARE(member.value(QStringLiteral("sent")).toInt(-1), connection.sent);
+    const QJsonValue ocsp = member.value(QStringLiteral("ocsp"));
+    if (ocspStatus.isEmpty()) {
+        QVERIFY(ocsp.isNull());
+    } else {
+        QCOMPARE(ocsp.toObject().value(QStringLiteral("status")).toString(), ocspStatus);
+        QCOMPARE(ocsp.toObject().value(QStringLiteral("thisUpdate")).isNull(),
+                 !connection.ocsp->thisUpdate.isValid());
+    }
 }
 
 void TestReportJson::stringsEscapeAsDocumentDoes_data() {
