@@ -8,145 +8,119 @@
 #include "tools/file_report.h"
 #include "tools/json_writer.h"
 
-#include <QJsonArray>
-
 namespace inspect {
 
 namespace {
 
 using cert::platform::CrlPtr;
 
-QJsonValue timeJson(const QDateTime& time) {
-    if (!time.isValid())
-        return QJsonValue::Null;
-    return time.toUTC().toString(Qt::ISODate);
+// Every object writes its members sorted by key, the order the rest of the report has.
+
+void writeTime(JsonWriter& out, const QDateTime& time) {
+    if (time.isValid())
+        out.value(time.toUTC().toString(Qt::ISODate));
+    else
+        out.null();
 }
 
-QJsonArray stringsJson(const QStringList& values) {
-    return QJsonArray::fromStringList(values);
+void writeStrings(JsonWriter& out, const QStringList& values) {
+    out.beginArray();
+    for (const QString& v : values)
+        out.value(v);
+    out.endArray();
 }
 
-QJsonObject requestJson(const cert::RequestInfo& r) {
-    QJsonArray altNames;
-    for (const auto& [kind, value] : r.requested.subjectAltNames)
-        altNames.append(QJsonArray{kind, value});
-    QJsonArray extensions;
-    for (const cert::CertExtension& e : r.requested.extensions)
-        extensions.append(
-            QJsonObject{{QStringLiteral("critical"), e.critical}, {QStringLiteral("oid"), e.oid}});
-    return QJsonObject{
-        {QStringLiteral("attributes"), stringsJson(r.attributes)},
-        {QStringLiteral("basicConstraints"), stringsJson(r.requested.basicConstraints)},
-        {QStringLiteral("curveName"), r.curveName},
-        {QStringLiteral("extKeyUsage"), stringsJson(r.requested.extKeyUsage)},
-        {QStringLiteral("extensions"), extensions},
-        {QStringLiteral("keyBits"), r.keyBits},
-        {QStringLiteral("keyUsage"), stringsJson(r.requested.keyUsage)},
-        {QStringLiteral("matchedKeyIndex"), r.matchedKeyIndex},
-        {QStringLiteral("publicKeyAlgorithm"), r.publicKeyAlgorithm},
-        {QStringLiteral("readable"), r.readable},
-        {QStringLiteral("selfSignatureVerifies"), r.selfSignatureVerifies},
-        {QStringLiteral("signatureAlgorithm"), r.signatureAlgorithm},
-        {QStringLiteral("subject"), r.subject},
-        {QStringLiteral("subjectAltNames"), altNames},
-        {QStringLiteral("subjectShort"), r.subjectShort},
-    };
-}
-
-QJsonObject crlJson(const cert::CrlInfo& c) {
-    QJsonArray revoked;
-    for (const cert::RevokedInfo& entry : c.revoked)
-        revoked.append(QJsonObject{{QStringLiteral("date"), timeJson(entry.date)},
-                                   {QStringLiteral("reason"), entry.reason},
-                                   {QStringLiteral("serial"), entry.serial}});
-    return QJsonObject{
-        {QStringLiteral("authorityKeyId"), c.authorityKeyId},
-        {QStringLiteral("deltaBase"), c.deltaBase},
-        {QStringLiteral("expired"), c.expired},
-        {QStringLiteral("isDelta"), c.isDelta},
-        {QStringLiteral("issuer"), c.issuer},
-        {QStringLiteral("issuerInTrustStore"), c.issuerInTrustStore},
-        {QStringLiteral("issuerIndex"), c.issuerIndex},
-        {QStringLiteral("issuerShort"), c.issuerShort},
-        {QStringLiteral("nextUpdate"), timeJson(c.nextUpdate)},
-        {QStringLiteral("number"), c.number},
-        {QStringLiteral("readable"), c.readable},
-        {QStringLiteral("revoked"), revoked},
-        {QStringLiteral("revokedCount"), double(c.revokedCount)},
-        {QStringLiteral("revokedNotShown"), double(c.revokedCount - c.revoked.size())},
-        {QStringLiteral("signature"), cert::crlSignatureName(c.signature)},
-        {QStringLiteral("signatureAlgorithm"), c.signatureAlgorithm},
-        {QStringLiteral("thisUpdate"), timeJson(c.thisUpdate)},
-    };
-}
-
-QJsonObject revocationJson(int index, const cert::RevocationInfo& r) {
-    return QJsonObject{
-        {QStringLiteral("fromDelta"), r.fromDelta},
-        {QStringLiteral("index"), index},
-        {QStringLiteral("listThisUpdate"), timeJson(r.listThisUpdate)},
-        {QStringLiteral("problems"), stringsJson(cert::revocationProblemNames(r.problems))},
-        {QStringLiteral("reason"), r.reason},
-        {QStringLiteral("revocationDate"), timeJson(r.revocationDate)},
-        {QStringLiteral("state"), cert::revocationStateName(r.state)},
-    };
-}
-
-QJsonArray requestsArray(const SideReport& side) {
-    QJsonArray out;
-    for (const cert::RequestInfo& r : side.requests)
-        out.append(requestJson(r));
-    return out;
-}
-
-QJsonArray crlsArray(const SideReport& side) {
-    QJsonArray out;
-    for (const cert::CrlInfo& c : side.crls)
-        out.append(crlJson(c));
-    return out;
-}
-
-QJsonArray revocationArray(const SideReport& side) {
-    QJsonArray out;
-    for (qsizetype i = 0; i < side.revocation.size(); ++i)
-        out.append(revocationJson(int(i), side.revocation.at(i)));
-    return out;
-}
-
-// A value as QJsonDocument writes it; objects iterate in key order, as it writes them.
-void writeValueImpl(JsonWriter& out, const QJsonValue& value) {
-    switch (value.type()) {
-        case QJsonValue::Null:
-        case QJsonValue::Undefined:
-            out.null();
-            break;
-        case QJsonValue::Bool:
-            out.value(value.toBool());
-            break;
-        case QJsonValue::Double:
-            out.value(value.toDouble());
-            break;
-        case QJsonValue::String:
-            out.value(value.toString());
-            break;
-        case QJsonValue::Array:
-            out.beginArray();
-            for (const QJsonValue& item : value.toArray())
-                writeValueImpl(out, item);
-            out.endArray();
-            break;
-        case QJsonValue::Object: {
-            out.beginObject();
-            const QJsonObject object = value.toObject();
-            for (auto it = object.begin(); it != object.end(); ++it) {
-                const QByteArray key = it.key().toLatin1();
-                out.key(QLatin1StringView(key));
-                writeValueImpl(out, it.value());
-            }
-            out.endObject();
-            break;
-        }
+void writeRequest(JsonWriter& out, const cert::RequestInfo& r) {
+    using L = QLatin1StringView;
+    out.beginObject();
+    out.key(L("attributes"));
+    writeStrings(out, r.attributes);
+    out.key(L("basicConstraints"));
+    writeStrings(out, r.requested.basicConstraints);
+    out.field(L("curveName"), r.curveName);
+    out.key(L("extKeyUsage"));
+    writeStrings(out, r.requested.extKeyUsage);
+    out.key(L("extensions"));
+    out.beginArray();
+    for (const cert::CertExtension& e : r.requested.extensions) {
+        out.beginObject();
+        out.field(L("critical"), e.critical);
+        out.field(L("oid"), e.oid);
+        out.endObject();
     }
+    out.endArray();
+    out.field(L("keyBits"), r.keyBits);
+    out.key(L("keyUsage"));
+    writeStrings(out, r.requested.keyUsage);
+    out.field(L("matchedKeyIndex"), r.matchedKeyIndex);
+    out.field(L("publicKeyAlgorithm"), r.publicKeyAlgorithm);
+    out.field(L("readable"), r.readable);
+    out.field(L("selfSignatureVerifies"), r.selfSignatureVerifies);
+    out.field(L("signatureAlgorithm"), r.signatureAlgorithm);
+    out.field(L("subject"), r.subject);
+    out.key(L("subjectAltNames"));
+    out.beginArray();
+    for (const auto& [kind, value] : r.requested.subjectAltNames) {
+        out.beginArray();
+        out.value(kind);
+        out.value(value);
+        out.endArray();
+    }
+    out.endArray();
+    out.field(L("subjectShort"), r.subjectShort);
+    out.endObject();
+}
+
+void writeCrl(JsonWriter& out, const cert::CrlInfo& c) {
+    using L = QLatin1StringView;
+    out.beginObject();
+    out.field(L("authorityKeyId"), c.authorityKeyId);
+    out.field(L("deltaBase"), c.deltaBase);
+    out.field(L("expired"), c.expired);
+    out.field(L("isDelta"), c.isDelta);
+    out.field(L("issuer"), c.issuer);
+    out.field(L("issuerInTrustStore"), c.issuerInTrustStore);
+    out.field(L("issuerIndex"), c.issuerIndex);
+    out.field(L("issuerShort"), c.issuerShort);
+    out.key(L("nextUpdate"));
+    writeTime(out, c.nextUpdate);
+    out.field(L("number"), c.number);
+    out.field(L("readable"), c.readable);
+    out.key(L("revoked"));
+    out.beginArray();
+    for (const cert::RevokedInfo& entry : c.revoked) {
+        out.beginObject();
+        out.key(L("date"));
+        writeTime(out, entry.date);
+        out.field(L("reason"), entry.reason);
+        out.field(L("serial"), entry.serial);
+        out.endObject();
+    }
+    out.endArray();
+    // Counts as JSON numbers, doubles: far below 2^53 however long the list.
+    out.field(L("revokedCount"), double(c.revokedCount));
+    out.field(L("revokedNotShown"), double(c.revokedCount - c.revoked.size()));
+    out.field(L("signature"), cert::crlSignatureName(c.signature));
+    out.field(L("signatureAlgorithm"), c.signatureAlgorithm);
+    out.key(L("thisUpdate"));
+    writeTime(out, c.thisUpdate);
+    out.endObject();
+}
+
+void writeRevocation(JsonWriter& out, int index, const cert::RevocationInfo& r) {
+    using L = QLatin1StringView;
+    out.beginObject();
+    out.field(L("fromDelta"), r.fromDelta);
+    out.field(L("index"), index);
+    out.key(L("listThisUpdate"));
+    writeTime(out, r.listThisUpdate);
+    out.key(L("problems"));
+    writeStrings(out, cert::revocationProblemNames(r.problems));
+    out.field(L("reason"), r.reason);
+    out.key(L("revocationDate"));
+    writeTime(out, r.revocationDate);
+    out.field(L("state"), cert::revocationStateName(r.state));
+    out.endObject();
 }
 
 QString timeText(const QDateTime& time) {
@@ -235,40 +209,34 @@ void completeSideReport(FileReport& report, const QList<CrlPtr>& given, const QD
         side.revocation.append(cert::checkRevocation(bundle, int(i), lists));
 }
 
-void addSideJson(QJsonObject& out, const SideReport& side) {
-    if (!side.requests.isEmpty())
-        out.insert(QStringLiteral("requests"), requestsArray(side));
-    if (!side.crls.isEmpty())
-        out.insert(QStringLiteral("crls"), crlsArray(side));
-    if (side.revocationChecked)
-        out.insert(QStringLiteral("revocation"), revocationArray(side));
-    if (side.notShown > 0)
-        out.insert(QStringLiteral("sideObjectsNotShown"), side.notShown);
-}
-
 void writeCrlsJson(JsonWriter& out, const SideReport& side) {
     if (side.crls.isEmpty())
         return;
     out.key(QLatin1StringView("crls"));
-    writeValueImpl(out, crlsArray(side));
+    out.beginArray();
+    for (const cert::CrlInfo& c : side.crls)
+        writeCrl(out, c);
+    out.endArray();
 }
 
 void writeRequestsJson(JsonWriter& out, const SideReport& side) {
     if (side.requests.isEmpty())
         return;
     out.key(QLatin1StringView("requests"));
-    writeValueImpl(out, requestsArray(side));
+    out.beginArray();
+    for (const cert::RequestInfo& r : side.requests)
+        writeRequest(out, r);
+    out.endArray();
 }
 
 void writeRevocationJson(JsonWriter& out, const SideReport& side) {
-    if (side.revocationChecked) {
-        out.key(QLatin1StringView("revocation"));
-        writeValueImpl(out, revocationArray(side));
-    }
-}
-
-void writeJsonValue(JsonWriter& out, const QJsonValue& value) {
-    writeValueImpl(out, value);
+    if (!side.revocationChecked)
+        return;
+    out.key(QLatin1StringView("revocation"));
+    out.beginArray();
+    for (qsizetype i = 0; i < side.revocation.size(); ++i)
+        writeRevocation(out, int(i), side.revocation.at(i));
+    out.endArray();
 }
 
 void writeSideText(QTextStream& out, const SideReport& side) {

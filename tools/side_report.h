@@ -6,7 +6,6 @@
 #include "cert/revocation.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QTextStream>
 
@@ -35,16 +34,12 @@ QList<cert::platform::CrlPtr> readListFile(const QString& path, QString* error);
 void completeSideReport(FileReport& report, const QList<cert::platform::CrlPtr>& given,
                         const QDateTime& now);
 
-// The members the side report adds (only those it has), into an object or a stream that
-// writes members in key order; each writer names its own keys.
-void addSideJson(QJsonObject& out, const SideReport& side);
+// The members the side report adds (only those it has), for a stream that writes members in
+// key order; each writer names its own keys.
 void writeCrlsJson(JsonWriter& out, const SideReport& side);
 void writeRequestsJson(JsonWriter& out, const SideReport& side);
 void writeRevocationJson(JsonWriter& out, const SideReport& side);
 
 void writeSideText(QTextStream& out, const SideReport& side);
-
-// Any JSON value as QJsonDocument's indented form writes it (objects in key order).
-void writeJsonValue(JsonWriter& out, const QJsonValue& value);
 
 }  // namespace inspect

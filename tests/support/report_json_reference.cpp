@@ -17,6 +17,7 @@ namespace {
 using inspect::chainTreeRows;
 using inspect::ConnectionReport;
 using inspect::FileReport;
+using inspect::SideReport;
 using inspect::TreeRow;
 
 QJsonValue textOrNull(const QString& text) {
@@ -141,6 +142,96 @@ QJsonArray stringsJson(const QStringList& values) {
     return QJsonArray::fromStringList(values);
 }
 
+QJsonObject requestJson(const cert::RequestInfo& r) {
+    QJsonArray altNames;
+    for (const auto& [kind, value] : r.requested.subjectAltNames)
+        altNames.append(QJsonArray{kind, value});
+    QJsonArray extensions;
+    for (const cert::CertExtension& e : r.requested.extensions)
+        extensions.append(
+            QJsonObject{{QStringLiteral("critical"), e.critical}, {QStringLiteral("oid"), e.oid}});
+    return QJsonObject{
+        {QStringLiteral("attributes"), stringsJson(r.attributes)},
+        {QStringLiteral("basicConstraints"), stringsJson(r.requested.basicConstraints)},
+        {QStringLiteral("curveName"), r.curveName},
+        {QStringLiteral("extKeyUsage"), stringsJson(r.requested.extKeyUsage)},
+        {QStringLiteral("extensions"), extensions},
+        {QStringLiteral("keyBits"), r.keyBits},
+        {QStringLiteral("keyUsage"), stringsJson(r.requested.keyUsage)},
+        {QStringLiteral("matchedKeyIndex"), r.matchedKeyIndex},
+        {QStringLiteral("publicKeyAlgorithm"), r.publicKeyAlgorithm},
+        {QStringLiteral("readable"), r.readable},
+        {QStringLiteral("selfSignatureVerifies"), r.selfSignatureVerifies},
+        {QStringLiteral("signatureAlgorithm"), r.signatureAlgorithm},
+        {QStringLiteral("subject"), r.subject},
+        {QStringLiteral("subjectAltNames"), altNames},
+        {QStringLiteral("subjectShort"), r.subjectShort},
+    };
+}
+
+QJsonObject crlJson(const cert::CrlInfo& c) {
+    QJsonArray revoked;
+    for (const cert::RevokedInfo& entry : c.revoked)
+        revoked.append(QJsonObject{{QStringLiteral("date"), timeJson(entry.date)},
+                                   {QStringLiteral("reason"), entry.reason},
+                                   {QStringLiteral("serial"), entry.serial}});
+    return QJsonObject{
+        {QStringLiteral("authorityKeyId"), c.authorityKeyId},
+        {QStringLiteral("deltaBase"), c.deltaBase},
+        {QStringLiteral("expired"), c.expired},
+        {QStringLiteral("isDelta"), c.isDelta},
+        {QStringLiteral("issuer"), c.issuer},
+        {QStringLiteral("issuerInTrustStore"), c.issuerInTrustStore},
+        {QStringLiteral("issuerIndex"), c.issuerIndex},
+        {QStringLiteral("issuerShort"), c.issuerShort},
+        {QStringLiteral("nextUpdate"), timeJson(c.nextUpdate)},
+        {QStringLiteral("number"), c.number},
+        {QStringLiteral("readable"), c.readable},
+        {QStringLiteral("revoked"), revoked},
+        {QStringLiteral("revokedCount"), double(c.revokedCount)},
+        {QStringLiteral("revokedNotShown"), double(c.revokedCount - c.revoked.size())},
+        {QStringLiteral("signature"), cert::crlSignatureName(c.signature)},
+        {QStringLiteral("signatureAlgorithm"), c.signatureAlgorithm},
+        {QStringLiteral("thisUpdate"), timeJson(c.thisUpdate)},
+    };
+}
+
+QJsonObject revocationJson(int index, const cert::RevocationInfo& r) {
+    return QJsonObject{
+        {QStringLiteral("fromDelta"), r.fromDelta},
+        {QStringLiteral("index"), index},
+        {QStringLiteral("listThisUpdate"), timeJson(r.listThisUpdate)},
+        {QStringLiteral("problems"), stringsJson(cert::revocationProblemNames(r.problems))},
+        {QStringLiteral("reason"), r.reason},
+        {QStringLiteral("revocationDate"), timeJson(r.revocationDate)},
+        {QStringLiteral("state"), cert::revocationStateName(r.state)},
+    };
+}
+
+// The members the side report adds, only those it has.
+void addSideJson(QJsonObject& out, const SideReport& side) {
+    if (!side.requests.isEmpty()) {
+        QJsonArray requests;
+        for (const cert::RequestInfo& r : side.requests)
+            requests.append(requestJson(r));
+        out.insert(QStringLiteral("requests"), requests);
+    }
+    if (!side.crls.isEmpty()) {
+        QJsonArray crls;
+        for (const cert::CrlInfo& c : side.crls)
+            crls.append(crlJson(c));
+        out.insert(QStringLiteral("crls"), crls);
+    }
+    if (side.revocationChecked) {
+        QJsonArray revocation;
+        for (qsizetype i = 0; i < side.revocation.size(); ++i)
+            revocation.append(revocationJson(int(i), side.revocation.at(i)));
+        out.insert(QStringLiteral("revocation"), revocation);
+    }
+    if (side.notShown > 0)
+        out.insert(QStringLiteral("sideObjectsNotShown"), side.notShown);
+}
+
 QJsonObject connectionJson(const ConnectionReport& c) {
     QJsonValue ocsp;
     if (c.ocsp) {
@@ -218,7 +309,7 @@ QJsonObject referenceReportJson(const FileReport& report, bool withTree) {
         out.insert(QStringLiteral("tree"), treeJson(b));
     if (report.hostCheck)
         out.insert(QStringLiteral("hostCheck"), hostCheckJson(*report.hostCheck));
-    inspect::addSideJson(out, report.side);
+    addSideJson(out, report.side);
     if (report.connection)
         out.insert(QStringLiteral("connection"), connectionJson(*report.connection));
     return out;
