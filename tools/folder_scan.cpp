@@ -189,14 +189,13 @@ Rendered inspectAndRender(const WalkItem& item, const ScanOptions& options,
             report.exitStatus = qMax(report.exitStatus, int(kExitCheckFailed));
     }
     if (options.json) {
-        JsonWriter json(nullptr);
+        // One object a line, for tools that read a scan line by line.
+        JsonWriter json(nullptr, options.recursive ? JsonWriter::Layout::Compact
+                                                   : JsonWriter::Layout::Indented);
         writeReportJson(json, report, options.tree);
         out.bytes = json.takeBuffer();
-        // One object a line, for tools that read a scan line by line.
-        if (options.recursive) {
-            out.bytes = QJsonDocument::fromJson(out.bytes).toJson(QJsonDocument::Compact);
+        if (options.recursive)
             out.bytes += '\n';
-        }
     } else {
         out.bytes = reportText(report, options.tree).toUtf8();
     }

@@ -40,7 +40,8 @@ void appendLatin1(QByteArray& out, QLatin1StringView text) {
 
 }  // namespace
 
-JsonWriter::JsonWriter(std::FILE* out) : out_(out) {
+JsonWriter::JsonWriter(std::FILE* out, Layout layout)
+    : out_(out), compact_(layout == Layout::Compact) {
     buffer_.reserve(kFlushBytes + 4096);
 }
 
@@ -62,7 +63,17 @@ QByteArray JsonWriter::takeBuffer() {
 }
 
 void JsonWriter::indent(qsizetype depth) {
-    buffer_.append(depth * kIndentWidth, ' ');
+    if (!compact_)
+        buffer_.append(depth * kIndentWidth, ' ');
+}
+
+void JsonWriter::separator() {
+    buffer_.append(compact_ ? QByteArrayView(",") : QByteArrayView(",\n"));
+}
+
+void JsonWriter::lineEnd() {
+    if (!compact_)
+        buffer_.append('\n');
 }
 
 void JsonWriter::beforeValue() {
@@ -73,7 +84,7 @@ void JsonWriter::beforeValue() {
     // An array element: members of objects have had their line started by key().
     if (!hasMembers_.empty()) {
         if (hasMembers_.back())
-            buffer_.append(",\n");
+            separator();
         hasMembers_.back() = true;
         indent(qsizetype(hasMembers_.size()));
     }
@@ -86,41 +97,43 @@ void JsonWriter::afterValue() {
 
 void JsonWriter::key(QLatin1StringView name) {
     if (hasMembers_.back())
-        buffer_.append(",\n");
+        separator();
     hasMembers_.back() = true;
     indent(qsizetype(hasMembers_.size()));
     buffer_.append('"');
     appendLatin1(buffer_, name);
-    buffer_.append("\": ");
+    buffer_.append(compact_ ? QByteArrayView("\":") : QByteArrayView("\": "));
     afterKey_ = true;
 }
 
 void JsonWriter::beginObject() {
     beforeValue();
-    buffer_.append("{\n");
+    buffer_.append('{');
+    lineEnd();
     hasMembers_.push_back(false);
 }
 
 void JsonWriter::endObject() {
     if (hasMembers_.back())
-        buffer_.append('\n');
+        lineEnd();
     hasMembers_.pop_back();
     indent(qsizetype(hasMembers_.size()));
     buffer_.append('}');
     if (hasMembers_.empty())
-        buffer_.append('\n');
+        lineEnd();
     afterValue();
 }
 
 void JsonWriter::beginArray() {
     beforeValue();
-    buffer_.append("[\n");
+    buffer_.append('[');
+    lineEnd();
     hasMembers_.push_back(false);
 }
 
 void JsonWriter::endArray() {
     if (hasMembers_.back())
-        buffer_.append('\n');
+        lineEnd();
     hasMembers_.pop_back();
     indent(qsizetype(hasMembers_.size()));
     buffer_.append(']');

@@ -11,20 +11,22 @@
 namespace inspect {
 
 // Writes one JSON document as it goes, in exactly the layout, number forms and escaping of
-// QJsonDocument::toJson(Indented), so that nothing but a small buffer is held however large
-// the document. Members are written in the order given: a caller that wants QJsonObject's
-// order writes them sorted by key.
+// QJsonDocument::toJson (indented, or compact on one line), so that nothing but a small buffer
+// is held however large the document. Members are written in the order given: a caller that
+// wants QJsonObject's order writes them sorted by key.
 class JsonWriter {
 public:
+    enum class Layout { Indented, Compact };
+
     // Writes to out, or only into the buffer when out is null (see takeBuffer).
-    explicit JsonWriter(std::FILE* out);
+    explicit JsonWriter(std::FILE* out, Layout layout = Layout::Indented);
     ~JsonWriter();
 
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     void beginObject();
-    // Ends the object; the document's outermost one also ends its line.
+    // Ends the object; in the indented layout the document's outermost one also ends its line.
     void endObject();
     void beginArray();
     void endArray();
@@ -64,8 +66,11 @@ private:
     void beforeValue();
     void afterValue();
     void indent(qsizetype depth);
+    void separator();
+    void lineEnd();
 
     std::FILE* out_;
+    bool compact_;
     QByteArray buffer_;
     std::vector<bool> hasMembers_;  // one per open object or array
     bool afterKey_ = false;

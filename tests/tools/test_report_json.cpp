@@ -39,8 +39,9 @@ QByteArray writerBytes(Write write) {
     return writer.takeBuffer();
 }
 
-QByteArray streamed(const inspect::FileReport& report, bool withTree) {
-    inspect::JsonWriter writer(nullptr);
+QByteArray streamed(const inspect::FileReport& report, bool withTree,
+                    inspect::JsonWriter::Layout layout = inspect::JsonWriter::Layout::Indented) {
+    inspect::JsonWriter writer(nullptr, layout);
     inspect::writeReportJson(writer, report, withTree);
     return writer.takeBuffer();
 }
@@ -61,6 +62,7 @@ private slots:
     void everyCodeUnitEscapesAsDocumentDoes();
     void numbersAsDocumentWritesThem_data();
     void numbersAsDocumentWritesThem();
+    void nestingAsDocumentLaysItOut_data();
     void nestingAsDocumentLaysItOut();
 
 private:
@@ -105,6 +107,9 @@ void TestReportJson::reportMatchesDocument() {
                  expected.mid(qMax<qsizetype>(0, at - 40), 120).constData());
     }
     QCOMPARE(actual, expected);
+    // On one line, as a folder scan writes each file's report.
+    QCOMPARE(streamed(report, withTree, inspect::JsonWriter::Layout::Compact),
+             QJsonDocument(referenceReportJson(report, withTree)).toJson(QJsonDocument::Compact));
 }
 
 void TestReportJson::connectionMatchesDocument_data() {
@@ -283,7 +288,14 @@ void TestReportJson::numbersAsDocumentWritesThem() {
              documentBytes(QJsonValue(number)));
 }
 
+void TestReportJson::nestingAsDocumentLaysItOut_data() {
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("indented") << false;
+    QTest::newRow("compact") << true;
+}
+
 void TestReportJson::nestingAsDocumentLaysItOut() {
+    QFETCH(bool, compact);
     const QJsonObject object{
         {QStringLiteral("a"), QJsonArray{}},
         {QStringLiteral("b"), QJsonObject{}},
@@ -291,7 +303,8 @@ void TestReportJson::nestingAsDocumentLaysItOut() {
                                          QJsonObject{{QStringLiteral("x"), QJsonValue()}}}},
         {QStringLiteral("d"), -2147483647 - 1},
     };
-    inspect::JsonWriter w(nullptr);
+    inspect::JsonWriter w(nullptr, compact ? inspect::JsonWriter::Layout::Compact
+                                           : inspect::JsonWriter::Layout::Indented);
     using L = QLatin1StringView;
     w.beginObject();
     w.key(L("a"));
@@ -318,7 +331,8 @@ void TestReportJson::nestingAsDocumentLaysItOut() {
     w.key(L("d"));
     w.value(-2147483647 - 1);
     w.endObject();
-    QCOMPARE(w.takeBuffer(), QJsonDocument(object).toJson(QJsonDocument::Indented));
+    QCOMPARE(w.takeBuffer(), QJsonDocument(object).toJson(compact ? QJsonDocument::Compact
+                                                                  : QJsonDocument::Indented));
 }
 
 QTEST_GUILESS_MAIN(TestReportJson)
