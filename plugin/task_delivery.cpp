@@ -54,11 +54,8 @@ void postLoadOutcome(const TaskStatePtr& state, LoadOutcome outcome) {
     });
 }
 
-void postImportOutcome(const TaskStatePtr& state, BundlePtr bundle, ImportOutcome outcome,
-                       ImportFailure failure) {
-    post(state, [bundle = std::move(bundle), outcome, failure](Tessaly* viewer) {
-        viewer->onImportOutcome(bundle, outcome, failure);
-    });
+void postImportOutcome(const TaskStatePtr& state, ImportResult result) {
+    post(state, [result = std::move(result)](Tessaly* viewer) { viewer->onImportOutcome(result); });
 }
 
 }  // namespace cert

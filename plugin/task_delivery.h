@@ -10,7 +10,6 @@
 namespace cert {
 
 void postLoadOutcome(const TaskStatePtr& state, LoadOutcome outcome);
-void postImportOutcome(const TaskStatePtr& state, BundlePtr bundle, ImportOutcome outcome,
-                       ImportFailure failure = ImportFailure::None);
+void postImportOutcome(const TaskStatePtr& state, ImportResult result);
 
 }  // namespace cert

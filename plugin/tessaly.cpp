@@ -319,7 +319,7 @@ void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
                  unsupportedSeen] {
         cert::ImportResult result =
             cert::importPkcs12(bytes->held, secret->password, automaticAttempt, unsupportedSeen);
-        cert::postImportOutcome(state, std::move(result.bundle), result.outcome, result.failure);
+        cert::postImportOutcome(state, std::move(result));
     };
     if (!cert::startPinnedThread(state, std::move(work))) {
         task.reset();
@@ -371,21 +371,20 @@ void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
     notifyLoaded();
 }
 
-void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
-                              cert::ImportFailure failure) {
+void Tessaly::onImportOutcome(cert::ImportResult result) {
     cancelTask();
     if (!stack) {
         wipe(containerBytes);
         return;
     }
-    if (result) {
+    if (result.bundle) {
         wipe(containerBytes);
-        replaceBundle(std::move(result));
+        replaceBundle(std::move(result.bundle));
         passphraseBar->reset();
         showBundle();
         return;
     }
-    switch (outcome) {
+    switch (result.outcome) {
         case ImportOutcome::PasswordRequired:
             showPassphrasePrompt();
             return;
@@ -401,9 +400,10 @@ void Tessaly::onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
     passphraseBar->reset();
     // The import names its failure; one posted without a reason is named from what the viewer
     // knows of the container.
-    if (failure == cert::ImportFailure::None)
-        failure = unsupportedContainer ? cert::ImportFailure::UnsupportedAlgorithm
-                                       : cert::ImportFailure::General;
+    const cert::ImportFailure failure = result.failure != cert::ImportFailure::None ? result.failure
+                                        : unsupportedContainer
+                                            ? cert::ImportFailure::UnsupportedAlgorithm
+                                            : cert::ImportFailure::General;
     const QString message = cert::importFailureText(failure);
     showFailure(cert::SourceKind::Pkcs12, message, false, QStringLiteral("Container not opened"));
     unsupportedContainer = false;

@@ -58,8 +58,7 @@ public:
     // Results of the background tasks, called on the GUI thread by the task delivery. The
     // outcome's container bytes are wiped when the handler returns.
     void onLoadOutcome(cert::LoadOutcome out);
-    void onImportOutcome(cert::BundlePtr result, ImportOutcome outcome,
-                         cert::ImportFailure failure = cert::ImportFailure::None);
+    void onImportOutcome(cert::ImportResult result);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -137,7 +137,8 @@ private slots:
         auto state = std::make_shared<cert::TaskState>(harness.viewer.data());
         std::atomic<bool> posted{false};
         QVERIFY(cert::startPinnedThread(state, [state, &posted] {
-            cert::postImportOutcome(state, nullptr, Tessaly::ImportOutcome::WrongPassword);
+            cert::postImportOutcome(
+                state, {Tessaly::ImportOutcome::WrongPassword, cert::ImportFailure::None, nullptr});
             posted = true;
         }));
         QDeadlineTimer deadline(testsupport::kEventTimeoutMs);

@@ -293,7 +293,7 @@ private slots:
         const QByteArray alias = Access::containerBytes(harness.viewer);
         QCOMPARE(alias, QByteArray("stand-in container bytes"));
 
-        harness.viewer->onImportOutcome(nullptr, Tessaly::ImportOutcome::Failed, failure);
+        harness.viewer->onImportOutcome({Tessaly::ImportOutcome::Failed, failure, nullptr});
         QCOMPARE(harness.emptyTitle(), QStringLiteral("Container not opened"));
         QCOMPARE(harness.emptyDetail(), detail);
         QVERIFY(Access::containerBytes(harness.viewer).isEmpty());
