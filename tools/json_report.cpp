@@ -18,43 +18,22 @@ void writeTextOrNull(JsonWriter& out, const QString& text) {
         out.value(text);
 }
 
-void writeTime(JsonWriter& out, const QDateTime& time) {
-    if (time.isValid())
-        out.value(time.toUTC().toString(Qt::ISODate));
-    else
-        out.null();
-}
-
-void writeInts(JsonWriter& out, const QList<int>& values) {
-    out.beginArray();
-    for (int v : values)
-        out.value(v);
-    out.endArray();
-}
-
-void writeStrings(JsonWriter& out, const QStringList& values) {
-    out.beginArray();
-    for (const QString& v : values)
-        out.value(v);
-    out.endArray();
-}
-
 void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
     using L = QLatin1StringView;
     out.beginObject();
     out.key(L("aiaUrls"));
-    writeStrings(out, c.aiaUrls);
+    out.value(c.aiaUrls);
     out.field(L("authorityKeyId"), c.authorityKeyId);
     out.key(L("basicConstraints"));
-    writeStrings(out, c.basicConstraints);
+    out.value(c.basicConstraints);
     out.field(L("chainStatus"), cert::chainStatusName(c.chainStatus));
     out.key(L("childIndices"));
-    writeInts(out, c.childIndices);
+    out.value(c.childIndices);
     out.field(L("curveName"), c.curveName);
     out.key(L("der"));
     out.plainString(c.der.toBase64());
     out.key(L("extKeyUsage"));
-    writeStrings(out, c.extKeyUsage);
+    out.value(c.extKeyUsage);
     out.field(L("extKeyUsageWellFormed"), c.extKeyUsageWellFormed);
     out.key(L("extensions"));
     out.beginArray();
@@ -71,16 +50,16 @@ void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
     out.field(L("isCa"), c.isCa);
     out.field(L("issuer"), c.issuer);
     out.key(L("issuerIndices"));
-    writeInts(out, c.issuerIndices);
+    out.value(c.issuerIndices);
     out.field(L("issuerShort"), c.issuerShort);
     out.field(L("keyBits"), c.keyBits);
     out.key(L("keyUsage"));
-    writeStrings(out, c.keyUsage);
+    out.value(c.keyUsage);
     out.field(L("keyUsageBitsPresent"), c.keyUsageBitsPresent);
     out.key(L("notAfter"));
-    writeTime(out, c.notAfter);
+    out.value(c.notAfter);
     out.key(L("notBefore"));
-    writeTime(out, c.notBefore);
+    out.value(c.notBefore);
     out.field(L("onCycle"), c.onCycle);
     out.field(L("publicKeyAlgorithm"), c.publicKeyAlgorithm);
     out.field(L("searchTruncated"), c.searchTruncated);
@@ -196,10 +175,10 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.field(L("keysNotShown"), b.keysNotShown);
     out.field(L("keysOnly"), b.keysOnly);
     out.key(L("leafIndices"));
-    writeInts(out, b.leafIndices);
+    out.value(b.leafIndices);
     out.field(L("noPassword"), b.noPassword);
     out.key(L("notes"));
-    writeStrings(out, cert::bundleNotes(b));
+    out.value(cert::bundleNotes(b));
     out.field(L("oversizedBlocksSkipped"), b.oversizedBlocksSkipped);
     out.field(L("pemLabels"), b.pemLabels);
     out.key(L("pkcs12"));
@@ -209,14 +188,14 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     writeRevocationJson(out, report.side);
     out.field(L("sawPrivateKey"), b.sawPrivateKey);
     out.key(L("selfSignedIndices"));
-    writeInts(out, b.selfSignedIndices);
+    out.value(b.selfSignedIndices);
     out.field(L("showAsText"), report.showAsText);
     if (report.side.notShown > 0)
         out.field(L("sideObjectsNotShown"), report.side.notShown);
     out.field(L("sourceKind"), cert::sourceKindName(report.sourceKind));
     out.field(L("summaryIndex"), cert::pickSummaryCertificate(b));
     out.key(L("topIndices"));
-    writeInts(out, b.topIndices);
+    out.value(b.topIndices);
     if (withTree) {
         out.key(L("tree"));
         writeTree(out, b);

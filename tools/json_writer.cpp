@@ -156,6 +156,27 @@ void JsonWriter::value(QLatin1StringView text) {
     afterValue();
 }
 
+void JsonWriter::value(const QStringList& texts) {
+    beginArray();
+    for (const QString& text : texts)
+        value(text);
+    endArray();
+}
+
+void JsonWriter::value(const QList<int>& numbers) {
+    beginArray();
+    for (const int number : numbers)
+        value(number);
+    endArray();
+}
+
+void JsonWriter::value(const QDateTime& time) {
+    if (time.isValid())
+        value(time.toUTC().toString(Qt::ISODate));
+    else
+        null();
+}
+
 void JsonWriter::plainString(const QByteArray& ascii) {
     beforeValue();
     buffer_.append('"');

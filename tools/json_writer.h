@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QLatin1StringView>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdio>
@@ -51,6 +54,11 @@ public:
         key(name);
         value(v);
     }
+    // The report's compound values: a list of strings or of numbers as an array, and a time as
+    // its UTC ISO 8601 text, or null when it is not valid.
+    void value(const QStringList& texts);
+    void value(const QList<int>& numbers);
+    void value(const QDateTime& time);
     // Bytes known to need no escaping (base64, say), written as a string.
     void plainString(const QByteArray& ascii);
 

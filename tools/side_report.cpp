@@ -16,30 +16,16 @@ using cert::platform::CrlPtr;
 
 // Every object writes its members sorted by key, the order the rest of the report has.
 
-void writeTime(JsonWriter& out, const QDateTime& time) {
-    if (time.isValid())
-        out.value(time.toUTC().toString(Qt::ISODate));
-    else
-        out.null();
-}
-
-void writeStrings(JsonWriter& out, const QStringList& values) {
-    out.beginArray();
-    for (const QString& v : values)
-        out.value(v);
-    out.endArray();
-}
-
 void writeRequest(JsonWriter& out, const cert::RequestInfo& r) {
     using L = QLatin1StringView;
     out.beginObject();
     out.key(L("attributes"));
-    writeStrings(out, r.attributes);
+    out.value(r.attributes);
     out.key(L("basicConstraints"));
-    writeStrings(out, r.requested.basicConstraints);
+    out.value(r.requested.basicConstraints);
     out.field(L("curveName"), r.curveName);
     out.key(L("extKeyUsage"));
-    writeStrings(out, r.requested.extKeyUsage);
+    out.value(r.requested.extKeyUsage);
     out.key(L("extensions"));
     out.beginArray();
     for (const cert::CertExtension& e : r.requested.extensions) {
@@ -51,7 +37,7 @@ void writeRequest(JsonWriter& out, const cert::RequestInfo& r) {
     out.endArray();
     out.field(L("keyBits"), r.keyBits);
     out.key(L("keyUsage"));
-    writeStrings(out, r.requested.keyUsage);
+    out.value(r.requested.keyUsage);
     out.field(L("matchedKeyIndex"), r.matchedKeyIndex);
     out.field(L("publicKeyAlgorithm"), r.publicKeyAlgorithm);
     out.field(L("readable"), r.readable);
@@ -83,7 +69,7 @@ void writeCrl(JsonWriter& out, const cert::CrlInfo& c) {
     out.field(L("issuerIndex"), c.issuerIndex);
     out.field(L("issuerShort"), c.issuerShort);
     out.key(L("nextUpdate"));
-    writeTime(out, c.nextUpdate);
+    out.value(c.nextUpdate);
     out.field(L("number"), c.number);
     out.field(L("readable"), c.readable);
     out.key(L("revoked"));
@@ -91,7 +77,7 @@ void writeCrl(JsonWriter& out, const cert::CrlInfo& c) {
     for (const cert::RevokedInfo& entry : c.revoked) {
         out.beginObject();
         out.key(L("date"));
-        writeTime(out, entry.date);
+        out.value(entry.date);
         out.field(L("reason"), entry.reason);
         out.field(L("serial"), entry.serial);
         out.endObject();
@@ -103,7 +89,7 @@ void writeCrl(JsonWriter& out, const cert::CrlInfo& c) {
     out.field(L("signature"), cert::crlSignatureName(c.signature));
     out.field(L("signatureAlgorithm"), c.signatureAlgorithm);
     out.key(L("thisUpdate"));
-    writeTime(out, c.thisUpdate);
+    out.value(c.thisUpdate);
     out.endObject();
 }
 
@@ -113,12 +99,12 @@ void writeRevocation(JsonWriter& out, int index, const cert::RevocationInfo& r) 
     out.field(L("fromDelta"), r.fromDelta);
     out.field(L("index"), index);
     out.key(L("listThisUpdate"));
-    writeTime(out, r.listThisUpdate);
+    out.value(r.listThisUpdate);
     out.key(L("problems"));
-    writeStrings(out, cert::revocationProblemNames(r.problems));
+    out.value(cert::revocationProblemNames(r.problems));
     out.field(L("reason"), r.reason);
     out.key(L("revocationDate"));
-    writeTime(out, r.revocationDate);
+    out.value(r.revocationDate);
     out.field(L("state"), cert::revocationStateName(r.state));
     out.endObject();
 }
