@@ -16,15 +16,12 @@ void writeOcsp(JsonWriter& out, const cert::platform::OcspStatus& ocsp) {
     using L = QLatin1StringView;
     out.beginObject();
     out.field(L("detail"), ocsp.detail);
-    out.key(L("nextUpdate"));
-    out.value(ocsp.nextUpdate);
+    out.field(L("nextUpdate"), ocsp.nextUpdate);
     out.field(L("reason"), cert::crlReasonName(ocsp.reason));
-    out.key(L("revocationTime"));
-    out.value(ocsp.revocationTime);
+    out.field(L("revocationTime"), ocsp.revocationTime);
     out.field(L("signatureVerifies"), ocsp.signatureVerifies);
     out.field(L("status"), ocspStateName(ocsp.state));
-    out.key(L("thisUpdate"));
-    out.value(ocsp.thisUpdate);
+    out.field(L("thisUpdate"), ocsp.thisUpdate);
     out.endObject();
 }
 
@@ -71,17 +68,14 @@ void writeConnectionJson(JsonWriter& out, const ConnectionReport& c) {
     out.beginObject();
     out.field(L("address"), c.address);
     out.field(L("cipher"), c.cipher);
-    out.key(L("expiring"));
-    out.value(c.expiring);
+    out.field(L("expiring"), c.expiring);
     out.field(L("expiringDays"), c.expiringDays);
     out.field(L("failure"), tlsFailureName(c.failure));
-    out.key(L("findings"));
-    out.value(c.findings);
+    out.field(L("findings"), c.findings);
     out.field(L("group"), c.group);
     out.field(L("inOrder"), c.inOrder);
     out.field(L("intermediateMissing"), c.intermediateMissing);
-    out.key(L("issuerUrls"));
-    out.value(c.issuerUrls);
+    out.field(L("issuerUrls"), c.issuerUrls);
     out.field(L("leafIndex"), c.leafIndex);
     out.field(L("message"), c.message);
     out.field(L("missingIssuer"), c.missingIssuer);
@@ -90,17 +84,14 @@ void writeConnectionJson(JsonWriter& out, const ConnectionReport& c) {
         writeOcsp(out, *c.ocsp);
     else
         out.null();
-    out.key(L("path"));
-    out.value(c.path);
+    out.field(L("path"), c.path);
     out.field(L("protocol"), c.protocol);
     out.field(L("reachesTrustedRoot"), c.reachesTrustedRoot);
-    out.key(L("rootsSent"));
-    out.value(c.rootsSent);
+    out.field(L("rootsSent"), c.rootsSent);
     out.field(L("sent"), c.sent);
     out.field(L("serverName"), c.serverName);
     out.field(L("target"), c.target);
-    out.key(L("unrelated"));
-    out.value(c.unrelated);
+    out.field(L("unrelated"), c.unrelated);
     out.endObject();
 }
 

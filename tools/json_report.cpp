@@ -21,19 +21,15 @@ void writeTextOrNull(JsonWriter& out, const QString& text) {
 void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
     using L = QLatin1StringView;
     out.beginObject();
-    out.key(L("aiaUrls"));
-    out.value(c.aiaUrls);
+    out.field(L("aiaUrls"), c.aiaUrls);
     out.field(L("authorityKeyId"), c.authorityKeyId);
-    out.key(L("basicConstraints"));
-    out.value(c.basicConstraints);
+    out.field(L("basicConstraints"), c.basicConstraints);
     out.field(L("chainStatus"), cert::chainStatusName(c.chainStatus));
-    out.key(L("childIndices"));
-    out.value(c.childIndices);
+    out.field(L("childIndices"), c.childIndices);
     out.field(L("curveName"), c.curveName);
     out.key(L("der"));
     out.plainString(c.der.toBase64());
-    out.key(L("extKeyUsage"));
-    out.value(c.extKeyUsage);
+    out.field(L("extKeyUsage"), c.extKeyUsage);
     out.field(L("extKeyUsageWellFormed"), c.extKeyUsageWellFormed);
     out.key(L("extensions"));
     out.beginArray();
@@ -49,17 +45,13 @@ void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
     out.field(L("index"), c.index);
     out.field(L("isCa"), c.isCa);
     out.field(L("issuer"), c.issuer);
-    out.key(L("issuerIndices"));
-    out.value(c.issuerIndices);
+    out.field(L("issuerIndices"), c.issuerIndices);
     out.field(L("issuerShort"), c.issuerShort);
     out.field(L("keyBits"), c.keyBits);
-    out.key(L("keyUsage"));
-    out.value(c.keyUsage);
+    out.field(L("keyUsage"), c.keyUsage);
     out.field(L("keyUsageBitsPresent"), c.keyUsageBitsPresent);
-    out.key(L("notAfter"));
-    out.value(c.notAfter);
-    out.key(L("notBefore"));
-    out.value(c.notBefore);
+    out.field(L("notAfter"), c.notAfter);
+    out.field(L("notBefore"), c.notBefore);
     out.field(L("onCycle"), c.onCycle);
     out.field(L("publicKeyAlgorithm"), c.publicKeyAlgorithm);
     out.field(L("searchTruncated"), c.searchTruncated);
@@ -174,11 +166,9 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     out.endArray();
     out.field(L("keysNotShown"), b.keysNotShown);
     out.field(L("keysOnly"), b.keysOnly);
-    out.key(L("leafIndices"));
-    out.value(b.leafIndices);
+    out.field(L("leafIndices"), b.leafIndices);
     out.field(L("noPassword"), b.noPassword);
-    out.key(L("notes"));
-    out.value(cert::bundleNotes(b));
+    out.field(L("notes"), cert::bundleNotes(b));
     out.field(L("oversizedBlocksSkipped"), b.oversizedBlocksSkipped);
     out.field(L("pemLabels"), b.pemLabels);
     out.key(L("pkcs12"));
@@ -187,15 +177,13 @@ void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     writeRequestsJson(out, report.side);
     writeRevocationJson(out, report.side);
     out.field(L("sawPrivateKey"), b.sawPrivateKey);
-    out.key(L("selfSignedIndices"));
-    out.value(b.selfSignedIndices);
+    out.field(L("selfSignedIndices"), b.selfSignedIndices);
     out.field(L("showAsText"), report.showAsText);
     if (report.side.notShown > 0)
         out.field(L("sideObjectsNotShown"), report.side.notShown);
     out.field(L("sourceKind"), cert::sourceKindName(report.sourceKind));
     out.field(L("summaryIndex"), cert::pickSummaryCertificate(b));
-    out.key(L("topIndices"));
-    out.value(b.topIndices);
+    out.field(L("topIndices"), b.topIndices);
     if (withTree) {
         out.key(L("tree"));
         writeTree(out, b);

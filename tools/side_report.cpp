@@ -19,13 +19,10 @@ using cert::platform::CrlPtr;
 void writeRequest(JsonWriter& out, const cert::RequestInfo& r) {
     using L = QLatin1StringView;
     out.beginObject();
-    out.key(L("attributes"));
-    out.value(r.attributes);
-    out.key(L("basicConstraints"));
-    out.value(r.requested.basicConstraints);
+    out.field(L("attributes"), r.attributes);
+    out.field(L("basicConstraints"), r.requested.basicConstraints);
     out.field(L("curveName"), r.curveName);
-    out.key(L("extKeyUsage"));
-    out.value(r.requested.extKeyUsage);
+    out.field(L("extKeyUsage"), r.requested.extKeyUsage);
     out.key(L("extensions"));
     out.beginArray();
     for (const cert::CertExtension& e : r.requested.extensions) {
@@ -36,8 +33,7 @@ void writeRequest(JsonWriter& out, const cert::RequestInfo& r) {
     }
     out.endArray();
     out.field(L("keyBits"), r.keyBits);
-    out.key(L("keyUsage"));
-    out.value(r.requested.keyUsage);
+    out.field(L("keyUsage"), r.requested.keyUsage);
     out.field(L("matchedKeyIndex"), r.matchedKeyIndex);
     out.field(L("publicKeyAlgorithm"), r.publicKeyAlgorithm);
     out.field(L("readable"), r.readable);
@@ -68,16 +64,14 @@ void writeCrl(JsonWriter& out, const cert::CrlInfo& c) {
     out.field(L("issuerInTrustStore"), c.issuerInTrustStore);
     out.field(L("issuerIndex"), c.issuerIndex);
     out.field(L("issuerShort"), c.issuerShort);
-    out.key(L("nextUpdate"));
-    out.value(c.nextUpdate);
+    out.field(L("nextUpdate"), c.nextUpdate);
     out.field(L("number"), c.number);
     out.field(L("readable"), c.readable);
     out.key(L("revoked"));
     out.beginArray();
     for (const cert::RevokedInfo& entry : c.revoked) {
         out.beginObject();
-        out.key(L("date"));
-        out.value(entry.date);
+        out.field(L("date"), entry.date);
         out.field(L("reason"), entry.reason);
         out.field(L("serial"), entry.serial);
         out.endObject();
@@ -88,8 +82,7 @@ void writeCrl(JsonWriter& out, const cert::CrlInfo& c) {
     out.field(L("revokedNotShown"), double(c.revokedCount - c.revoked.size()));
     out.field(L("signature"), cert::crlSignatureName(c.signature));
     out.field(L("signatureAlgorithm"), c.signatureAlgorithm);
-    out.key(L("thisUpdate"));
-    out.value(c.thisUpdate);
+    out.field(L("thisUpdate"), c.thisUpdate);
     out.endObject();
 }
 
@@ -98,13 +91,10 @@ void writeRevocation(JsonWriter& out, int index, const cert::RevocationInfo& r) 
     out.beginObject();
     out.field(L("fromDelta"), r.fromDelta);
     out.field(L("index"), index);
-    out.key(L("listThisUpdate"));
-    out.value(r.listThisUpdate);
-    out.key(L("problems"));
-    out.value(cert::revocationProblemNames(r.problems));
+    out.field(L("listThisUpdate"), r.listThisUpdate);
+    out.field(L("problems"), cert::revocationProblemNames(r.problems));
     out.field(L("reason"), r.reason);
-    out.key(L("revocationDate"));
-    out.value(r.revocationDate);
+    out.field(L("revocationDate"), r.revocationDate);
     out.field(L("state"), cert::revocationStateName(r.state));
     out.endObject();
 }
