@@ -2,6 +2,7 @@
 
 #include "host/preview_window.h"
 #include "host/screen_text.h"
+#include "tools/cli/password_line.h"
 #include "tools/cli/terminal_text.h"
 
 #include <QAbstractItemModel>
@@ -155,7 +156,10 @@ void PreviewDriver::poll() {
         if (options_.password && !passwordTyped_) {
             // Once only: a prompt that comes back answered our password with an error.
             passwordTyped_ = true;
-            field->setText(*options_.password);
+            // The field gets a copy of its own: ours, and every copy sharing its characters, is
+            // overwritten now that it is not needed again.
+            field->setText(QString(options_.password->constData(), options_.password->size()));
+            cli::clearPassword(options_.password);
             pressKey(field, Qt::Key_Return);
             quietPolls_ = 0;
             return;

@@ -67,6 +67,13 @@ std::optional<QString> readPasswordLine(int fd, const QString& what, QString* er
     return password;
 }
 
+void clearPassword(std::optional<QString>& password) {
+    if (password && !password->isEmpty() && password->data_ptr().isMutable())
+        explicit_bzero(const_cast<QChar*>(password->constData()),
+                       size_t(password->size()) * sizeof(QChar));
+    password.reset();
+}
+
 std::optional<QString> readPasswordFile(const QByteArray& nativePath, QString* error) {
     const QString what = terminalFileName(nativePath);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);

@@ -19,4 +19,8 @@ std::optional<QString> readPasswordStandardInput(QString* error);
 // The rule over an open descriptor; what names it goes into the messages.
 std::optional<QString> readPasswordLine(int fd, const QString& what, QString* error);
 
+// Overwrites the password's characters where they are stored (every copy sharing them) and
+// empties it; for the host, which links no secure memory of the viewer's.
+void clearPassword(std::optional<QString>& password);
+
 }  // namespace cli
