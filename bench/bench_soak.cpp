@@ -303,7 +303,8 @@ private:
 
     // One viewer on one file, destroyed after a random short time. Returns the time from load
     // start to LoadState 1 when it came within the viewer's life.
-    std::optional<double> preview(const QString& path, int file) {
+    // Out of line, so a profiler can collect one preview alone (--toggle-collect).
+    [[gnu::noinline]] std::optional<double> preview(const QString& path, int file) {
         zorvane::ViewerOptions options;
         options.filePath = path;
         options.pluginName = QStringLiteral("Tessaly");

@@ -146,7 +146,10 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
     buildStatusPage();
     stack->addWidget(contentPage);
     stack->addWidget(statusPage);
-    stack->setCurrentWidget(contentPage);
+    // Until the outcome the status page stands, its text hidden: an empty content page would be
+    // painted only to be painted again, filled, a moment later.
+    statusLabel->hide();
+    stack->setCurrentWidget(statusPage);
     (contentLayout ? contentLayout : basePrivate()->rootLayout)->addWidget(stack, 0);
 
     connect(passphraseBar, &cert::ui::PassphraseBar::submitted, this,

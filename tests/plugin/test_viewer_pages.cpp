@@ -82,7 +82,7 @@ private slots:
             << QStringLiteral("No certificate content") << rawBytes;
     }
 
-    // The first command for a file and the page it ends on; hand-overs keep the page as it was.
+    // The first command for a file and the page it ends on; hand-overs leave the page blank.
     void fileThroughTheWorker() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, missing);
@@ -102,12 +102,13 @@ private slots:
         QCOMPARE(harness.commands.size(), 1);
         QCOMPARE(harness.commands[0].type, command);
         QCOMPARE(harness.commands[0].data, data);
+        // Until an outcome the viewer shows the status page, with no text.
+        QCOMPARE(Access::stack(harness.viewer)->currentWidget(),
+                 Access::statusPage(harness.viewer));
         if (title.isEmpty()) {
-            QCOMPARE(Access::stack(harness.viewer)->currentWidget(),
-                     Access::contentPage(harness.viewer));
+            QVERIFY(Access::statusLabel(harness.viewer)->isHidden());
+            QVERIFY(Access::emptyState(harness.viewer)->isHidden());
         } else {
-            QCOMPARE(Access::stack(harness.viewer)->currentWidget(),
-                     Access::statusPage(harness.viewer));
             QCOMPARE(harness.emptyTitle(), title);
             QCOMPARE(harness.emptyDetail(), detail);
             QVERIFY(Access::statusLabel(harness.viewer)->isHidden());
