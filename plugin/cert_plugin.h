@@ -13,5 +13,6 @@ class CertPlugin : public QObject, public ViewerPluginInterface {
 
 public:
     explicit CertPlugin(QObject* parent = nullptr);
+    ~CertPlugin() override;
     zorvane::ViewerBase* createViewer(QWidget* parent) override;
 };

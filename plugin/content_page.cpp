@@ -20,9 +20,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include "plugin/page_stack.h"
 
 #include <cmath>
 
@@ -30,10 +30,6 @@ namespace {
 
 // Below this width (times the display factor) the details panel takes the list's place.
 constexpr int kNarrowWidth = 600;
-
-// The keys that lead back from the details side of the narrow layout, as in file managers;
-// the shortcuts carry this name so the layout can arm them only while that side is shown.
-constexpr char kBackToListShortcut[] = "backToList";
 
 bool holdsFocus(const QWidget* widget) {
     const QWidget* focus = QApplication::focusWidget();
@@ -45,104 +41,53 @@ bool holdsFocus(const QWidget* widget) {
 void Tessaly::replaceBundle(cert::BundlePtr next) {
     // The content widgets keep plain pointers into the bundle; they let go before it does.
     if (bundle && bundle != next) {
-        if (certList)
-            certList->setBundle(nullptr);
-        if (summaryCard)
-            summaryCard->setCertificate(nullptr, -1);
-        if (details)
-            details->showCertificate(nullptr, -1);
+        if (ui.certList)
+            ui.certList->setBundle(nullptr);
+        if (ui.summaryCard)
+            ui.summaryCard->setCertificate(nullptr, -1);
+        if (ui.details)
+            ui.details->showCertificate(nullptr, -1);
     }
     bundle = std::move(next);
 }
 
 int Tessaly::pagesWidth() const {
     // In a layout of the host's the pages get another width than the viewer's own widget.
-    return stack ? stack->width() : width();
-}
-
-void Tessaly::buildContentPage() {
-    contentPage = new QWidget(stack);
-    auto* layout = new QVBoxLayout(contentPage);
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    summaryCard = new cert::ui::SummaryCard(contentPage);
-    layout->addWidget(summaryCard);
-
-    narrowHeader = new QWidget(contentPage);
-    auto* header = new QHBoxLayout(narrowHeader);
-    header->setSpacing(0);
-    backButton = new QPushButton(QStringLiteral("\u2190 Back to list"), narrowHeader);
-    backButton->setFlat(true);
-    backButton->setFocusPolicy(Qt::NoFocus);
-    // The button takes no focus; these keys are the keyboard's way back.
-    backButton->setToolTip(QStringLiteral("Back to list (Esc, Alt+Left)"));
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
-        auto* shortcut = new QShortcut(keys, contentPage);
-        shortcut->setObjectName(QString::fromLatin1(kBackToListShortcut));
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        shortcut->setEnabled(false);
-    }
-    header->addWidget(backButton);
-    // The name takes all the width the back button leaves and is elided when it does not fit,
-    // rather than widening the bar.
-    headerLabel = new cert::ui::ElidedLabel(narrowHeader);
-    headerLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    headerLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(headerLabel, 1);
-    narrowHeader->hide();
-    layout->addWidget(narrowHeader);
-
-    auto* splitter = new QSplitter(Qt::Horizontal, contentPage);
-    certList = new cert::ui::CertList(splitter);
-    details = new cert::ui::CertDetails(splitter);
-    splitter->addWidget(certList);
-    splitter->addWidget(details);
-    // The splitter leaves its children in reverse order, and a screen reader reads them in
-    // that order; the list comes first, as on screen.
-    certList->stackUnder(details);
-    splitter->setChildrenCollapsible(false);
-    splitter->setStretchFactor(0, 2);
-    splitter->setStretchFactor(1, 3);
-    splitter->setSizes({200, 300});
-    layout->addWidget(splitter, 1);
-
-    details->setFingerprintFormatSource(
-        [] { return ViewerSettings::instance().fingerprintFormat(); });
+    return ui.stack ? ui.stack->width() : width();
 }
 
 void Tessaly::connectContentPage() {
-    connect(certList, &cert::ui::CertList::nodeActivated, this, [this](int index) {
+    connect(ui.certList, &cert::ui::CertList::nodeActivated, this, [this](int index) {
         detailShown = true;
         showNode(index);
     });
-    connect(certList, &cert::ui::CertList::keyActivated, this, &Tessaly::showKey);
-    connect(certList, &cert::ui::CertList::keyRevealRequested, this, [this](int) { viewAsText(); });
-    connect(certList, &cert::ui::CertList::copied, this,
+    connect(ui.certList, &cert::ui::CertList::keyActivated, this, &Tessaly::showKey);
+    connect(ui.certList, &cert::ui::CertList::keyRevealRequested, this,
+            [this](int) { viewAsText(); });
+    connect(ui.certList, &cert::ui::CertList::copied, this,
             [this](const QString& message) { sendTextLater(zorvane::ShowMessage, message); });
-    connect(details, &cert::ui::CertDetails::copied, this,
+    connect(ui.details, &cert::ui::CertDetails::copied, this,
             [this](const QString& message) { sendTextLater(zorvane::ShowMessage, message); });
-    connect(details, &cert::ui::CertDetails::revealKeyRequested, this, &Tessaly::viewAsText);
-    connect(details, &cert::ui::CertDetails::fingerprintFormatChanged, this,
+    connect(ui.details, &cert::ui::CertDetails::revealKeyRequested, this, &Tessaly::viewAsText);
+    connect(ui.details, &cert::ui::CertDetails::fingerprintFormatChanged, this,
             [](const QString& format) { ViewerSettings::instance().setFingerprintFormat(format); });
-    connect(backButton, &QPushButton::clicked, this, [this] {
+    connect(ui.backButton, &QPushButton::clicked, this, [this] {
         detailShown = false;
         currentKey = -1;
         updateLayoutMode();
     });
-    for (QShortcut* shortcut : contentPage->findChildren<QShortcut*>(
-             QString::fromLatin1(kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
-        connect(shortcut, &QShortcut::activated, backButton, &QPushButton::click);
+    for (QShortcut* shortcut : ui.contentPage->findChildren<QShortcut*>(
+             QString::fromLatin1(ViewerPages::kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
+        connect(shortcut, &QShortcut::activated, ui.backButton, &QPushButton::click);
     }
 }
 
 void Tessaly::updateLayoutMode() {
-    if (!certList || !details)
+    if (!ui.certList || !ui.details)
         return;
     // A splitter that is shown does not pass a child's new minimum on to the page's layout;
     // the details panel's minimum is what keeps its values from being cut.
-    if (QWidget* splitter = details->parentWidget())
+    if (QWidget* splitter = ui.details->parentWidget())
         splitter->updateGeometry();
     const int w = pagesWidth();
     const int narrowBelow = static_cast<int>(std::lround(kNarrowWidth * displayFactor));
@@ -152,33 +97,35 @@ void Tessaly::updateLayoutMode() {
         detailShown = false;
     // Focus follows the side that replaces the one it was on, so the keyboard is never left on
     // a hidden widget.
-    const bool listHadFocus = holdsFocus(certList);
-    const bool detailsHadFocus = holdsFocus(details);
-    certList->setVisible(!detailSide);
-    details->setVisible(!narrow || detailSide);
-    narrowHeader->setVisible(detailSide);
-    for (QShortcut* shortcut : contentPage->findChildren<QShortcut*>(
-             QString::fromLatin1(kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
+    const bool listHadFocus = holdsFocus(ui.certList);
+    const bool detailsHadFocus = holdsFocus(ui.details);
+    ui.certList->setVisible(!detailSide);
+    ui.details->setVisible(!narrow || detailSide);
+    ui.narrowHeader->setVisible(detailSide);
+    for (QShortcut* shortcut : ui.contentPage->findChildren<QShortcut*>(
+             QString::fromLatin1(ViewerPages::kBackToListShortcut), Qt::FindDirectChildrenOnly)) {
         shortcut->setEnabled(detailSide);
     }
     if (detailSide && listHadFocus)
-        details->focusFirstValue();
+        ui.details->focusFirstValue();
     else if (narrow && !detailSide && detailsHadFocus)
-        certList->tree()->setFocus(Qt::OtherFocusReason);
+        ui.certList->tree()->setFocus(Qt::OtherFocusReason);
 }
 
 void Tessaly::showContentPage() {
-    stack->setCurrentWidget(contentPage);
-    certList->setBundle(bundle.get());
-    const int summary = certList->summaryIndex();
-    summaryCard->setCertificate(bundle.get(), summary);
+    // Shown before it is filled: the rows then appear the way new widgets do, laid out once
+    // from the event loop, not again for each.
+    ui.stack->setCurrentWidget(ui.contentPage);
+    ui.certList->setBundle(bundle.get());
+    const int summary = ui.certList->summaryIndex();
+    ui.summaryCard->setCertificate(bundle.get(), summary);
     currentNode = summary;
     currentKey = -1;
     if (summary >= 0)
-        certList->selectNode(summary);
-    details->showCertificate(bundle.get(), summary);
-    details->setNote(QString());
-    headerLabel->setFullText(QString());
+        ui.certList->selectNode(summary);
+    ui.details->showCertificate(bundle.get(), summary);
+    ui.details->setNote(QString());
+    ui.headerLabel->setFullText(QString());
     // From the event loop, once the page has been laid out.
     QTimer::singleShot(0, this, [this] { publishFileInfo(); });
 }
@@ -190,18 +137,19 @@ void Tessaly::showNode(int index) {
     if (valid && !bundle->certificates.at(index).trustChecked) {
         cert::evaluateTrust(*bundle, index);
         // The rows' tones follow what the evaluation found.
-        if (certList)
-            certList->refreshCertificateTones();
+        if (ui.certList)
+            ui.certList->refreshCertificateTones();
     }
-    if (details)
-        details->showCertificate(bundle.get(), index);
-    if (valid && headerLabel)
-        headerLabel->setFullText(bundle->certificates.at(index).subjectShort);
-    const int summary = certList ? certList->summaryIndex() : -1;
-    if (details) {
-        details->setNote(index < 0 || index == summary
-                             ? QString()
-                             : QStringLiteral("Inspecting certificate \u00B7 summary shows leaf"));
+    if (ui.details)
+        ui.details->showCertificate(bundle.get(), index);
+    if (valid && ui.headerLabel)
+        ui.headerLabel->setFullText(bundle->certificates.at(index).subjectShort);
+    const int summary = ui.certList ? ui.certList->summaryIndex() : -1;
+    if (ui.details) {
+        ui.details->setNote(
+            index < 0 || index == summary
+                ? QString()
+                : QStringLiteral("Inspecting certificate \u00B7 summary shows leaf"));
     }
     updateLayoutMode();
 }
@@ -212,12 +160,12 @@ void Tessaly::showKey(int index) {
     detailShown = true;
     currentNode = -1;
     currentKey = index;
-    if (details) {
-        details->showKey(bundle.get(), index);
-        details->setNote(QStringLiteral("Private key \u00B7 body hidden for safety"));
+    if (ui.details) {
+        ui.details->showKey(bundle.get(), index);
+        ui.details->setNote(QStringLiteral("Private key \u00B7 body hidden for safety"));
     }
-    if (headerLabel)
-        headerLabel->setFullText(bundle->keys.at(index).label);
+    if (ui.headerLabel)
+        ui.headerLabel->setFullText(bundle->keys.at(index).label);
     updateLayoutMode();
 }
 
@@ -225,8 +173,8 @@ void Tessaly::publishFileInfo() {
     if (infoPublished || pagesReleased || !bundle || bundle->certificates.isEmpty())
         return;
     int index = 0;
-    if (certList) {
-        index = certList->summaryIndex();
+    if (ui.certList) {
+        index = ui.certList->summaryIndex();
         if (index < 0)
             return;
     }
@@ -254,14 +202,14 @@ void Tessaly::publishFileInfo() {
 }
 
 void Tessaly::copyToClipboard() {
-    if (passphraseBar && passphraseBar->isVisible()) {
+    if (ui.passphraseBar && ui.passphraseBar->isVisible()) {
         const QWidget* focus = QApplication::focusWidget();
-        if (focus && (focus == passphraseBar || passphraseBar->isAncestorOf(focus)))
+        if (focus && (focus == ui.passphraseBar || ui.passphraseBar->isAncestorOf(focus)))
             return;
     }
     if (!bundle || currentNode < 0)
         return;
-    const QString text = summaryCard ? summaryCard->summaryText(currentNode) : QString();
+    const QString text = ui.summaryCard ? ui.summaryCard->summaryText(currentNode) : QString();
     if (text.isEmpty())
         return;
     QApplication::clipboard()->setText(text);

@@ -10,8 +10,12 @@
 // Its width, not the viewer's, is the width the pages get.
 class PageStack : public QStackedWidget {
 public:
-    PageStack(QWidget* parent, std::function<void()> aboutToGo, std::function<void()> resized)
-        : QStackedWidget(parent), aboutToGo_(std::move(aboutToGo)), resized_(std::move(resized)) {}
+    PageStack() = default;
+    // The viewer that shows the pages, told while they still exist and when they are resized.
+    void attach(std::function<void()> aboutToGo, std::function<void()> resized) {
+        aboutToGo_ = std::move(aboutToGo);
+        resized_ = std::move(resized);
+    }
     ~PageStack() override {
         // Taken out first: the viewer forgets this stack while it is told.
         if (const std::function<void()> notify = std::exchange(aboutToGo_, nullptr))

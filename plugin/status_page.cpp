@@ -8,8 +8,8 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QStackedWidget>
 #include <QTimer>
+#include "plugin/page_stack.h"
 
 #include <memory>
 
@@ -20,32 +20,15 @@ constexpr int kStatusDelayMs = 120;
 
 }  // namespace
 
-void Tessaly::buildStatusPage() {
-    statusPage = new QWidget(stack);
-    auto* layout = new QVBoxLayout(statusPage);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    statusLabel = new QLabel(statusPage);
-    statusLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(statusLabel);
-    passphraseBar = new cert::ui::PassphraseBar(statusPage);
-    passphraseBar->hide();
-    layout->addWidget(passphraseBar);
-    emptyState = new cert::ui::EmptyState(statusPage);
-    emptyState->hide();
-    layout->addWidget(emptyState);
-    layout->addStretch(2);
-}
-
 void Tessaly::showStatus(const QString& text) {
     ++statusGeneration;
-    if (!stack)
+    if (!ui.stack)
         return;
-    stack->setCurrentWidget(statusPage);
-    statusLabel->setText(text);
-    statusLabel->show();
-    passphraseBar->hide();
-    emptyState->hide();
+    ui.stack->setCurrentWidget(ui.statusPage);
+    ui.statusLabel->setText(text);
+    ui.statusLabel->show();
+    ui.passphraseBar->hide();
+    ui.emptyState->hide();
 }
 
 void Tessaly::showStatusDelayed(const QString& text) {
@@ -67,14 +50,14 @@ void Tessaly::showStatusDelayed(const QString& text) {
 
 void Tessaly::hideStatus() {
     ++statusGeneration;
-    if (statusLabel)
-        statusLabel->hide();
+    if (ui.statusLabel)
+        ui.statusLabel->hide();
 }
 
 void Tessaly::showEmptyState(const QString& title) {
-    stack->setCurrentWidget(statusPage);
+    ui.stack->setCurrentWidget(ui.statusPage);
     hideStatus();
-    passphraseBar->hide();
+    ui.passphraseBar->hide();
 
     QString detail = QStringLiteral("The raw bytes are still available in the text viewer.");
     if (bundle && !bundle->errorText.isEmpty())
@@ -89,15 +72,15 @@ void Tessaly::showEmptyState(const QString& title) {
         if (!notes.isEmpty())
             detail += QLatin1Char('\n') + notes.join(QLatin1Char('\n'));
     }
-    emptyState->showContent(shownTitle, detail,
-                            {/*viewAsText=*/true, /*properties=*/true, /*revealKey=*/false});
+    ui.emptyState->showContent(shownTitle, detail,
+                               {/*viewAsText=*/true, /*properties=*/true, /*revealKey=*/false});
 }
 
 void Tessaly::showKeyOnlyPage() {
-    stack->setCurrentWidget(statusPage);
+    ui.stack->setCurrentWidget(ui.statusPage);
     hideStatus();
-    emptyState->clear();
-    passphraseBar->hide();
+    ui.emptyState->clear();
+    ui.passphraseBar->hide();
 
     QStringList lines;
     for (const cert::KeyEntry& key : std::as_const(bundle->keys))
@@ -106,17 +89,17 @@ void Tessaly::showKeyOnlyPage() {
         lines << QStringLiteral("Blocks: %1").arg(bundle->pemLabels);
     lines << cert::bundleNotes(*bundle);
     lines << QStringLiteral("Private key body is hidden for safety");
-    emptyState->showContent(QStringLiteral("This file contains a private key"),
-                            lines.join(QLatin1Char('\n')),
-                            {/*viewAsText=*/false, /*properties=*/false, /*revealKey=*/true});
+    ui.emptyState->showContent(QStringLiteral("This file contains a private key"),
+                               lines.join(QLatin1Char('\n')),
+                               {/*viewAsText=*/false, /*properties=*/false, /*revealKey=*/true});
 }
 
 void Tessaly::showPassphrasePrompt() {
-    stack->setCurrentWidget(statusPage);
+    ui.stack->setCurrentWidget(ui.statusPage);
     hideStatus();
-    emptyState->clear();
-    passphraseBar->show();
-    passphraseBar->focusInput();
+    ui.emptyState->clear();
+    ui.passphraseBar->show();
+    ui.passphraseBar->focusInput();
 }
 
 void Tessaly::showFailure(cert::SourceKind kind, const QString& errorText, bool corrupted,

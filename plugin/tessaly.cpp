@@ -14,6 +14,7 @@
 #include "plugin/preferred_size.h"
 #include "plugin/secret_holders.h"
 #include "plugin/task_delivery.h"
+#include "plugin/viewer_pages.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -58,27 +59,23 @@ Tessaly::~Tessaly() {
 }
 
 QStackedWidget* Tessaly::detachPages() {
-    if (!stack)
+    if (!ui.stack)
         return nullptr;
-    if (passphraseBar)
-        passphraseBar->reset();
+    ui.passphraseBar->reset();
     // No signal of a page may reach a viewer that no longer knows its pages.
-    for (QObject* sender : std::initializer_list<QObject*>{summaryCard, certList, details,
-                                                           passphraseBar, emptyState, backButton}) {
-        if (sender)
-            disconnect(sender, nullptr, this, nullptr);
-    }
-    auto* pages = static_cast<PageStack*>(std::exchange(stack, nullptr));
+    for (QObject* sender :
+         std::initializer_list<QObject*>{ui.summaryCard, ui.certList, ui.details, ui.passphraseBar,
+                                         ui.emptyState, ui.backButton})
+        disconnect(sender, nullptr, this, nullptr);
+    PageStack* pages = std::exchange(ui, ViewerPages{}).stack;
     pages->forgetViewer();
-    contentPage = statusPage = narrowHeader = nullptr;
-    summaryCard = nullptr;
-    certList = nullptr;
-    details = nullptr;
-    passphraseBar = nullptr;
-    emptyState = nullptr;
-    statusLabel = headerLabel = nullptr;
-    backButton = nullptr;
     return pages;
+}
+
+void Tessaly::adoptPages(const ViewerPages& pages) {
+    ui = pages;
+    ui.stack->setParent(this);
+    ui.stack->attach([this] { onPagesDestroyed(); }, [this] { updateLayoutMode(); });
 }
 
 void Tessaly::onPagesDestroyed() {
@@ -127,7 +124,7 @@ void Tessaly::setTheme(int theme) {
 }
 
 void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
-    if (stack || pagesReleased)
+    if (ui.stack || pagesReleased)
         return;
     if (const zorvane::ViewerOptions* opts = options()) {
         displayFactor = usableDisplayFactor(opts->displayFactor);
@@ -140,29 +137,20 @@ void Tessaly::initViewer(QBoxLayout* contentLayout, QBoxLayout* bar) {
     // built; its outcome comes through the event loop, after this returns.
     const LoadStart loadStart = startLoadWorker();
 
-    stack = new PageStack(
-        this, [this] { onPagesDestroyed(); }, [this] { updateLayoutMode(); });
-    buildContentPage();
-    buildStatusPage();
-    stack->addWidget(contentPage);
-    stack->addWidget(statusPage);
-    // Until the outcome the status page stands, its text hidden: an empty content page would be
-    // painted only to be painted again, filled, a moment later.
-    statusLabel->hide();
-    stack->setCurrentWidget(statusPage);
-    (contentLayout ? contentLayout : basePrivate()->rootLayout)->addWidget(stack, 0);
+    adoptPages(takePages());
+    (contentLayout ? contentLayout : basePrivate()->rootLayout)->addWidget(ui.stack, 0);
 
-    connect(passphraseBar, &cert::ui::PassphraseBar::submitted, this,
+    connect(ui.passphraseBar, &cert::ui::PassphraseBar::submitted, this,
             [this](const QString& password) {
                 // The bar keeps its own text for a retry; the import wipes this copy.
                 startPfxImport(deepCopy(password), false);
             });
-    connect(passphraseBar, &cert::ui::PassphraseBar::cancelled, this,
+    connect(ui.passphraseBar, &cert::ui::PassphraseBar::cancelled, this,
             &Tessaly::cancelPassphrasePrompt);
-    connect(emptyState, &cert::ui::EmptyState::viewAsTextRequested, this, &Tessaly::viewAsText);
-    connect(emptyState, &cert::ui::EmptyState::propertiesRequested, this,
+    connect(ui.emptyState, &cert::ui::EmptyState::viewAsTextRequested, this, &Tessaly::viewAsText);
+    connect(ui.emptyState, &cert::ui::EmptyState::propertiesRequested, this,
             [this] { sendTextLater(zorvane::SwitchViewer, QStringLiteral("Unknown")); });
-    connect(emptyState, &cert::ui::EmptyState::revealKeyRequested, this, &Tessaly::viewAsText);
+    connect(ui.emptyState, &cert::ui::EmptyState::revealKeyRequested, this, &Tessaly::viewAsText);
     connectContentPage();
 
     // Before the pages are styled: one pass styles the button with them.
@@ -192,79 +180,20 @@ void Tessaly::resizeEvent(QResizeEvent* event) {
 void Tessaly::applyTheme() {
     using cert::ui::ThemeRole;
     const cert::ui::Metrics m{displayFactor};
-    const QColor window = cert::ui::themeColor(ThemeRole::Window, dark);
-    const QColor surface = cert::ui::themeColor(ThemeRole::Surface, dark);
-    const QColor text = cert::ui::themeColor(ThemeRole::Text, dark);
-    const QColor muted = cert::ui::themeColor(ThemeRole::Muted, dark);
-    const QColor accent = cert::ui::themeColor(ThemeRole::Accent, dark);
-    const QColor selection = cert::ui::themeColor(ThemeRole::Selection, dark);
-
-    const QPalette viewerPalette =
-        cert::ui::withRoles(palette(), {{QPalette::Window, window},
-                                        {QPalette::WindowText, text},
-                                        {QPalette::Base, surface},
-                                        {QPalette::Text, text},
-                                        {QPalette::Button, surface},
-                                        {QPalette::ButtonText, text},
-                                        {QPalette::Highlight, selection}});
+    const QPalette viewerPalette = ViewerPages::themedPalette(palette(), dark);
     setPalette(viewerPalette);
     setAutoFillBackground(true);
     setFont(m.bodyFont());
-    if (stack) {
-        // In a layout of the host's the pages inherit from the host's widget, not the viewer.
-        stack->setPalette(viewerPalette);
-        stack->setAutoFillBackground(true);
-        stack->setFont(m.bodyFont());
-    }
-
-    if (summaryCard) {
-        summaryCard->setMetrics(m);
-        summaryCard->setDarkTheme(dark);
-    }
-    if (certList) {
-        certList->setMetrics(m);
-        certList->setDarkTheme(dark);
-    }
-    if (details) {
-        details->setMetrics(m);
-        details->setDarkTheme(dark);
-    }
-    if (passphraseBar) {
-        passphraseBar->setMetrics(m);
-        passphraseBar->setDarkTheme(dark);
-    }
-    if (emptyState) {
-        emptyState->setMetrics(m);
-        emptyState->setDarkTheme(dark);
-    }
-    if (statusLabel) {
-        statusLabel->setFont(m.bodyFont());
-        statusLabel->setPalette(
-            cert::ui::withRoles(viewerPalette, {{QPalette::WindowText, muted}}));
-    }
-    if (backButton) {
-        cert::ui::applyRoles(backButton, {{QPalette::ButtonText, accent}});
-        backButton->setFont(m.smallFont());
-    }
-    if (narrowHeader && narrowHeader->layout())
-        narrowHeader->layout()->setContentsMargins(0, m.px(6), 0, m.px(6));
-    if (headerLabel) {
-        headerLabel->setFont(m.smallFont());
-        cert::ui::applyRoles(headerLabel, {{QPalette::WindowText, muted}});
-    }
+    if (ui.stack)
+        ui.applyTheme(m, dark, viewerPalette);
     if (textButton) {
         // It sits on the host's bar, whose colour is the host's choice.
         const QWidget* bar = textButton->parentWidget();
-        const QColor barColor = bar ? bar->palette().color(QPalette::Window) : window;
+        const QColor barColor = bar ? bar->palette().color(QPalette::Window)
+                                    : cert::ui::themeColor(ThemeRole::Window, dark);
         cert::ui::applyRoles(textButton,
                              {{QPalette::ButtonText, cert::ui::accentOn(barColor, dark)}});
         textButton->setFont(m.smallFont());
-    }
-    if (contentPage && contentPage->layout())
-        contentPage->layout()->setContentsMargins(m.px(14), 0, m.px(14), m.px(14));
-    if (statusPage && statusPage->layout()) {
-        const int margin = m.px(16);
-        statusPage->layout()->setContentsMargins(margin, margin, margin, margin);
     }
 }
 
@@ -303,12 +232,12 @@ void Tessaly::finishLoadStart(LoadStart start) {
 }
 
 void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
-    if (containerBytes.isEmpty() || !stack) {
+    if (containerBytes.isEmpty() || !ui.stack) {
         wipe(password);
         return;
     }
     cert::detachTask(task);
-    passphraseBar->hide();
+    ui.passphraseBar->hide();
     showStatus(kOpeningContainer);
 
     auto bytes = std::make_shared<cert::BytesHolder>(containerBytes);
@@ -327,7 +256,7 @@ void Tessaly::startPfxImport(QString password, bool automaticAttempt) {
     if (!cert::startPinnedThread(state, std::move(work))) {
         task.reset();
         wipe(containerBytes);
-        passphraseBar->reset();
+        ui.passphraseBar->reset();
         showFailure(cert::SourceKind::Pkcs12, QStringLiteral("Unable to start the import worker"),
                     false, kWorkerNotStartedTitle);
     }
@@ -341,7 +270,7 @@ void Tessaly::cancelTask() {
 void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
     const auto wipeOnReturn = qScopeGuard([&out] { wipe(out.containerBytes); });
     cancelTask();
-    if (!stack)
+    if (!ui.stack)
         return;
     unsupportedContainer = out.unsupportedAlgorithm;
 
@@ -376,14 +305,14 @@ void Tessaly::onLoadOutcome(cert::LoadOutcome out) {
 
 void Tessaly::onImportOutcome(cert::ImportResult result) {
     cancelTask();
-    if (!stack) {
+    if (!ui.stack) {
         wipe(containerBytes);
         return;
     }
     if (result.bundle) {
         wipe(containerBytes);
         replaceBundle(std::move(result.bundle));
-        passphraseBar->reset();
+        ui.passphraseBar->reset();
         showBundle();
         return;
     }
@@ -393,14 +322,14 @@ void Tessaly::onImportOutcome(cert::ImportResult result) {
             return;
         case ImportOutcome::WrongPassword:
             showPassphrasePrompt();
-            passphraseBar->showError(QStringLiteral("Incorrect password"));
+            ui.passphraseBar->showError(QStringLiteral("Incorrect password"));
             return;
         case ImportOutcome::Imported:
         case ImportOutcome::Failed:
             break;
     }
     wipe(containerBytes);
-    passphraseBar->reset();
+    ui.passphraseBar->reset();
     // The import names its failure; one posted without a reason is named from what the viewer
     // knows of the container.
     const cert::ImportFailure failure = result.failure != cert::ImportFailure::None ? result.failure
@@ -438,12 +367,12 @@ void Tessaly::showBundle() {
 void Tessaly::cancelPassphrasePrompt() {
     // The container bytes go below; a host that keeps showing this viewer must not be offered
     // a prompt that could no longer unlock anything.
-    passphraseBar->closeInput();
+    ui.passphraseBar->closeInput();
     cancelTask();
     wipe(containerBytes);
     unsupportedContainer = false;
     if (bundle)
-        stack->setCurrentWidget(contentPage);
+        ui.stack->setCurrentWidget(ui.contentPage);
     else
         sendTextLater(zorvane::SwitchViewer, QStringLiteral("Unknown"));
 }

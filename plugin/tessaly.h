@@ -4,6 +4,7 @@
 #include "cert/load_pipeline.h"
 #include "cert/pkcs12_import.h"
 #include "plugin/task_state.h"
+#include "plugin/viewer_pages.h"
 #include "sdk/viewer_base.h"
 
 #include <QByteArray>
@@ -14,21 +15,10 @@
 #include <utility>
 
 class QBoxLayout;
-class QLabel;
 class QLayoutItem;
 class QPushButton;
 class QResizeEvent;
-class QSplitter;
 class QStackedWidget;
-
-namespace cert::ui {
-class CertDetails;
-class CertList;
-class ElidedLabel;
-class EmptyState;
-class PassphraseBar;
-class SummaryCard;
-}  // namespace cert::ui
 
 // The certificate viewer the plugin creates for every previewed file. It decides which page
 // the user sees for each stage of a file (loading, a container asking for its password, no
@@ -84,11 +74,11 @@ private:
     // Teardown. The pages may go before the viewer: a host that passes a layout of its own owns
     // the widget they end up in.
     QStackedWidget* detachPages();
+    void adoptPages(const ViewerPages& pages);
     void onPagesDestroyed();
     void removeFromControlBar();
 
     // Status side (status_page.cpp).
-    void buildStatusPage();
     void showStatus(const QString& text);
     void showStatusDelayed(const QString& text);
     void hideStatus();
@@ -99,7 +89,6 @@ private:
                      const QString& title);
 
     // Content page and selection (content_page.cpp).
-    void buildContentPage();
     void connectContentPage();
     void showContentPage();
     void showNode(int index);
@@ -129,19 +118,9 @@ private:
     bool infoPublished = false;
     int currentNode = -1;
     int currentKey = -1;
-    QStackedWidget* stack = nullptr;
-    QWidget* contentPage = nullptr;
-    QWidget* statusPage = nullptr;
-    QWidget* narrowHeader = nullptr;
-    cert::ui::SummaryCard* summaryCard = nullptr;
-    cert::ui::CertList* certList = nullptr;
-    cert::ui::CertDetails* details = nullptr;
-    cert::ui::PassphraseBar* passphraseBar = nullptr;
-    cert::ui::EmptyState* emptyState = nullptr;
-    QLabel* statusLabel = nullptr;
-    cert::ui::ElidedLabel* headerLabel = nullptr;
+    // The pages, all set from initViewer until they are detached, none before or after.
+    ViewerPages ui;
     int statusGeneration = 0;
-    QPushButton* backButton = nullptr;
     QPointer<QPushButton> textButton;
     // What initViewer added to the host's bar, removed again when the viewer goes; guarded
     // because the host may delete the bar first.

@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace cert::ui {
 
 namespace {
@@ -89,6 +91,8 @@ CertDetails::CertDetails(QWidget* parent) : QWidget(parent) {
     grid_ = new QGridLayout(content_);
     grid_->setColumnStretch(1, 1);
     scroll_->setWidget(content_);
+    keptHolder_ = new QWidget(this);
+    keptHolder_->hide();
 
     setMetrics(Metrics{});
 }
@@ -190,10 +194,29 @@ void CertDetails::updateFormatButtonText() {
 
 void CertDetails::clearRows() {
     hovered_ = nullptr;
+    QList<std::pair<QLabel*, CopyValueLabel*>> kept;
+    for (const DetailRow* row : std::as_const(rows_)) {
+        if (row->value) {
+            kept.append({row->label, row->value});
+        }
+    }
     while (QLayoutItem* item = grid_->takeAt(0)) {
-        delete item->widget();
+        QWidget* widget = item->widget();
+        const bool keep = std::any_of(kept.cbegin(), kept.cend(), [widget](const auto& pair) {
+            return pair.first == widget || pair.second == widget;
+        });
+        if (keep) {
+            // Out of view, and shown again the way a new widget is once the grid takes it.
+            widget->setParent(keptHolder_);
+        } else {
+            delete widget;
+        }
         delete item;
     }
+    for (const auto& [label, value] : std::as_const(kept)) {
+        value->setHovered(false);
+    }
+    keptRows_ = kept + keptRows_;
     qDeleteAll(rows_);
     rows_.clear();
     separators_.clear();
@@ -208,23 +231,23 @@ void CertDetails::clearRows() {
     gridRow_ = 0;
 }
 
-CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QString& value,
-                                            bool monospace) {
-    if (value.isEmpty()) {
-        return nullptr;
+void CertDetails::prepareRows(int count) {
+    while (keptRows_.size() < count) {
+        keptRows_.append(makeRowWidgets(keptHolder_));
     }
-    const Metrics m = metrics();
-    QLabel* label = addCaption(caption);
+    applyTheme();
+}
 
-    auto* valueLabel = new CopyValueLabel(m, content_);
+std::pair<QLabel*, CopyValueLabel*> CertDetails::makeRowWidgets(QWidget* parent) {
+    const Metrics m = metrics();
+    QLabel* label = addCaption(QString(), parent);
+    auto* valueLabel = new CopyValueLabel(m, parent);
     valueLabel->setTextFormat(Qt::PlainText);
-    // The label itself breaks only the runs its line cannot hold.
-    setValueText(valueLabel, value, value);
-    valueLabel->setAccessibleName(caption);
-    valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
     valueLabel->setWordWrap(true);
     valueLabel->setSizePolicy(wrappingPolicy());
-    valueLabel->setMinimumWidth(valueMinimumWidth_);
+    // A label makes its text control with its first text, so a row made ahead has a text
+    // from the start.
+    valueLabel->setDisplayText(QStringLiteral(" "));
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Tab reaches every value; Enter, Space or Ctrl+C copies it as a click does.
     valueLabel->setFocusPolicy(Qt::StrongFocus);
@@ -249,6 +272,34 @@ CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QStrin
                 });
                 menu.exec(valueLabel->mapToGlobal(position));
             });
+    return {label, valueLabel};
+}
+
+std::pair<QLabel*, CopyValueLabel*> CertDetails::takeRowWidgets() {
+    if (!keptRows_.isEmpty()) {
+        return keptRows_.takeFirst();
+    }
+    const auto row = makeRowWidgets(content_);
+    themeRow(row.first, row.second, content_->palette());
+    return row;
+}
+
+CertDetails::DetailRow* CertDetails::addRow(const QString& caption, const QString& value,
+                                            bool monospace) {
+    if (value.isEmpty()) {
+        return nullptr;
+    }
+    const Metrics m = metrics();
+    const auto [label, valueLabel] = takeRowWidgets();
+    label->setText(caption);
+    label->setFont(m.smallFont());
+    // Metrics before the text: they set the margins the text is broken for.
+    valueLabel->setMetrics(m);
+    valueLabel->setFont(monospace ? m.monoFont() : m.bodyFont());
+    valueLabel->setMinimumWidth(valueMinimumWidth_);
+    // The label itself breaks only the runs its line cannot hold.
+    setValueText(valueLabel, value, value);
+    valueLabel->setAccessibleName(caption);
 
     const int gridRow = gridRow_++;
     grid_->addWidget(label, gridRow, 0, Qt::AlignTop);
@@ -275,8 +326,8 @@ int CertDetails::measureValueMinimumWidth() const {
     return mono.horizontalAdvance(QString(kMinValueColumns, QLatin1Char('W'))) + 2 * m.px(4) + 1;
 }
 
-QLabel* CertDetails::addCaption(const QString& caption) {
-    auto* label = new QLabel(caption, content_);
+QLabel* CertDetails::addCaption(const QString& caption, QWidget* parent) {
+    auto* label = new QLabel(caption, parent ? parent : content_);
     label->setFont(metrics().smallFont());
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     // A narrow panel wraps a caption at its spaces rather than pushing the values out of view.
@@ -302,7 +353,7 @@ void CertDetails::addFiller() {
 void CertDetails::rebuildCertificate() {
     clearRows();
     if (!bundle_ || certIndex_ < 0 || certIndex_ >= bundle_->certificates.size()) {
-        applyTheme();
+        themeRebuiltParts();
         return;
     }
     const CertEntry& c = bundle_->certificates.at(certIndex_);
@@ -356,12 +407,13 @@ void CertDetails::rebuildCertificate() {
     addSpacerRow();
     addCertificateButtons(c);
     addFiller();
-    applyTheme();
+    themeRebuiltParts();
 }
 
 void CertDetails::addExtensionsBlock(const CertEntry& entry) {
     const Metrics m = metrics();
     QLabel* caption = addCaption(QStringLiteral("Extensions"));
+    themeRow(caption, nullptr, content_->palette());
     rows_.append(new DetailRow{caption, nullptr, {}, false, OrdinaryRow});
 
     auto* container = new QWidget(content_);
@@ -436,7 +488,7 @@ void CertDetails::addCertificateButtons(const CertEntry& entry) {
 void CertDetails::rebuildKey() {
     clearRows();
     if (!bundle_ || keyIndex_ < 0 || keyIndex_ >= bundle_->keys.size()) {
-        applyTheme();
+        themeRebuiltParts();
         return;
     }
     // The key's body is never shown.
@@ -464,7 +516,7 @@ void CertDetails::rebuildKey() {
     connect(revealButton_, &QPushButton::clicked, this, &CertDetails::revealKeyRequested);
     grid_->addWidget(revealButton_, gridRow_++, 0, 1, 2, Qt::AlignLeft);
     addFiller();
-    applyTheme();
+    themeRebuiltParts();
 }
 
 CertDetails::DetailRow* CertDetails::rowOf(const QObject* value) const {
@@ -563,10 +615,8 @@ void CertDetails::setDarkTheme(bool dark) {
 }
 
 void CertDetails::applyTheme() {
-    const Metrics m = metrics();
     const QColor panel = themeColor(ThemeRole::Panel, dark_);
     const QColor text = themeColor(ThemeRole::Text, dark_);
-    const QColor muted = themeColor(ThemeRole::Muted, dark_);
 
     applyRoles(card_, {{QPalette::Window, panel},
                        {QPalette::Base, panel},
@@ -578,19 +628,35 @@ void CertDetails::applyTheme() {
     applyRoles(content_, contentRoles);
     applyRoles(scroll_, contentRoles);
     const QPalette content = content_->palette();
-    const QPalette mutedContent = withRoles(content, {{QPalette::WindowText, muted}});
-
-    note_->setPalette(mutedContent);
-    const QColor accent = themeColor(ThemeRole::Accent, dark_);
-    const QColor hover = themeColor(ThemeRole::HoverOverlay, dark_);
-    for (DetailRow* row : std::as_const(rows_)) {
-        row->label->setPalette(mutedContent);
-        if (row->value) {
-            row->value->setPalette(content);
-            row->value->setFocusFrame(accent);
-            row->value->setHoverColor(hover);
-        }
+    note_->setPalette(mutedPalette(content));
+    // The kept rows too, and their holder: a row the grid takes again has its colours.
+    keptHolder_->setPalette(content);
+    for (const DetailRow* row : std::as_const(rows_)) {
+        themeRow(row->label, row->value, content);
     }
+    for (const auto& [label, value] : std::as_const(keptRows_)) {
+        themeRow(label, value, content);
+    }
+    themeRebuiltParts();
+}
+
+QPalette CertDetails::mutedPalette(const QPalette& content) const {
+    return withRoles(content, {{QPalette::WindowText, themeColor(ThemeRole::Muted, dark_)}});
+}
+
+void CertDetails::themeRow(QLabel* caption, CopyValueLabel* value, const QPalette& content) {
+    caption->setPalette(mutedPalette(content));
+    if (value) {
+        value->setPalette(content);
+        value->setFocusFrame(themeColor(ThemeRole::Accent, dark_));
+        value->setHoverColor(themeColor(ThemeRole::HoverOverlay, dark_));
+    }
+}
+
+void CertDetails::themeRebuiltParts() {
+    const Metrics m = metrics();
+    const QPalette content = content_->palette();
+    const QColor accent = themeColor(ThemeRole::Accent, dark_);
     const QPalette buttonPalette = withRoles(content, {{QPalette::ButtonText, accent}});
     for (QPushButton* button : {formatButton_, pemButton_, revealButton_, extensionButton_}) {
         if (button) {

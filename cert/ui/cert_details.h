@@ -52,6 +52,9 @@ public:
 
     void setMetrics(const Metrics& metrics);
     void setDarkTheme(bool dark);
+    // Makes the widgets of this many rows ahead, so showing a certificate only fills them. A
+    // rebuild keeps the rows it clears for the next one in the same way.
+    void prepareRows(int count);
 
     // Wide enough for the captions, the widest button and a value column of a readable width;
     // a value breaks its runs to fit, so none is ever cut at the side.
@@ -93,7 +96,10 @@ private:
     void rebuildCertificate();
     void rebuildKey();
     DetailRow* addRow(const QString& caption, const QString& value, bool monospace);
-    QLabel* addCaption(const QString& caption);
+    // A caption and value label from the kept ones, or new ones.
+    std::pair<QLabel*, CopyValueLabel*> takeRowWidgets();
+    std::pair<QLabel*, CopyValueLabel*> makeRowWidgets(QWidget* parent);
+    QLabel* addCaption(const QString& caption, QWidget* parent = nullptr);
     int measureValueMinimumWidth() const;
     void setValueText(CopyValueLabel* label, const QString& shown, const QString& raw);
     void addSpacerRow();
@@ -108,8 +114,12 @@ private:
     void copyExtensions();
     void copyRow(const DetailRow& row);
     void copyPem();
+    // Every colour of the panel; the rebuilt parts alone after a rebuild, whose rows are
+    // themed when they are made.
     void applyTheme();
-    QPalette contentPalette() const;
+    void themeRebuiltParts();
+    void themeRow(QLabel* caption, CopyValueLabel* value, const QPalette& content);
+    QPalette mutedPalette(const QPalette& content) const;
     Metrics metrics() const { return Metrics{scale_}; }
 
     double scale_ = 1.0;
@@ -125,6 +135,10 @@ private:
     QWidget* content_ = nullptr;
     QGridLayout* grid_ = nullptr;
     QList<DetailRow*> rows_;
+    // Row widgets out of the grid and hidden, in the order they were made: taken from the
+    // front, so the focus chain (the order of making) stays the order of the rows.
+    QList<std::pair<QLabel*, CopyValueLabel*>> keptRows_;
+    QWidget* keptHolder_ = nullptr;  // their parent meanwhile, never shown
     QList<QWidget*> separators_;
     CopyValueLabel* hovered_ = nullptr;
     QPushButton* formatButton_ = nullptr;

@@ -1,7 +1,9 @@
 #include "tests/plugin/viewer_harness.h"
 
 #include "cert/ui/theme.h"
+#include "plugin/viewer_pages.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,17 @@ QColor role(const QWidget* widget, QPalette::ColorRole colorRole) {
 
 int scaled(double n, double scale) {
     return static_cast<int>(std::lround(n * scale));
+}
+
+// The page stack made ahead for the next viewer: until one takes it, a window of its own.
+QStackedWidget* pagesMadeAhead() {
+    prepareSparePages();
+    QStackedWidget* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(widget))
+            found = stack;
+    }
+    return found;
 }
 
 }  // namespace
@@ -41,13 +54,19 @@ private slots:
         QTest::addColumn<int>("before");  // -1: no call
         QTest::addColumn<int>("after");   // -1: no call
         QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("ahead");  // the viewer takes pages made ahead in the light theme
 
-        QTest::newRow("options dark") << 1 << -1 << -1 << true;
-        QTest::newRow("options light") << 0 << -1 << -1 << false;
-        QTest::newRow("a call before init yields to the options") << 0 << 1 << -1 << false;
-        QTest::newRow("dark after init") << 0 << -1 << 1 << true;
-        QTest::newRow("light after init") << 1 << -1 << 0 << false;
-        QTest::newRow("2 is light") << 1 << -1 << 2 << false;
+        for (const bool ahead : {false, true}) {
+            const auto row = [ahead](const char* name) -> QTestData& {
+                return QTest::addRow("%s%s", name, ahead ? ", pages made ahead" : "");
+            };
+            row("options dark") << 1 << -1 << -1 << true << ahead;
+            row("options light") << 0 << -1 << -1 << false << ahead;
+            row("a call before init yields to the options") << 0 << 1 << -1 << false << ahead;
+            row("dark after init") << 0 << -1 << 1 << true << ahead;
+            row("light after init") << 1 << -1 << 0 << false << ahead;
+            row("2 is light") << 1 << -1 << 2 << false << ahead;
+        }
     }
 
     void theme() {
@@ -55,7 +74,9 @@ private slots:
         QFETCH(int, before);
         QFETCH(int, after);
         QFETCH(bool, dark);
+        QFETCH(bool, ahead);
 
+        const QPointer<QStackedWidget> spare = ahead ? pagesMadeAhead() : nullptr;
         ViewerHarness harness;
         harness.options.theme = optionsTheme;
         if (before >= 0) {
@@ -65,6 +86,8 @@ private slots:
                      cert::ui::themeColor(ThemeRole::Window, before == 1));
         }
         harness.open(emptyFile);
+        if (ahead)
+            QCOMPARE(Access::stack(harness.viewer), spare.data());
         if (after >= 0)
             harness.viewer->setTheme(after);
         QCOMPARE(Access::dark(harness.viewer), dark);
@@ -101,27 +124,33 @@ private slots:
         QTest::addColumn<bool>("callAfter");
         QTest::addColumn<double>("after");
         QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("ahead");  // the viewer takes pages made ahead at scale 1
 
-        QTest::newRow("options 1.5") << 1.5 << 0.0 << false << 0.0 << 1.5;
+        QTest::newRow("options 1.5, pages made ahead") << 1.5 << 0.0 << false << 0.0 << 1.5 << true;
+        QTest::newRow("1.25 after init, pages made ahead")
+            << 1.0 << 0.0 << true << 1.25 << 1.25 << true;
+        QTest::newRow("options 1.5") << 1.5 << 0.0 << false << 0.0 << 1.5 << false;
         QTest::newRow("a call before init yields to the options")
-            << 1.0 << 2.0 << false << 0.0 << 1.0;
-        QTest::newRow("1.25 after init") << 1.0 << 0.0 << true << 1.25 << 1.25;
-        QTest::newRow("zero after init acts as 1") << 1.5 << 0.0 << true << 0.0 << 1.0;
-        QTest::newRow("-2 after init acts as 1") << 1.5 << 0.0 << true << -2.0 << 1.0;
+            << 1.0 << 2.0 << false << 0.0 << 1.0 << false;
+        QTest::newRow("1.25 after init") << 1.0 << 0.0 << true << 1.25 << 1.25 << false;
+        QTest::newRow("zero after init acts as 1") << 1.5 << 0.0 << true << 0.0 << 1.0 << false;
+        QTest::newRow("-2 after init acts as 1") << 1.5 << 0.0 << true << -2.0 << 1.0 << false;
         // Factors no screen has: not finite or not above 0 act as 1, the rest is held within
         // 1/16 and 8.
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double inf = std::numeric_limits<double>::infinity();
-        QTest::newRow("options 0 acts as 1") << 0.0 << 0.0 << false << 0.0 << 1.0;
-        QTest::newRow("options -1 acts as 1") << -1.0 << 0.0 << false << 0.0 << 1.0;
-        QTest::newRow("options NaN acts as 1") << nan << 0.0 << false << 0.0 << 1.0;
-        QTest::newRow("options infinite acts as 1") << inf << 0.0 << false << 0.0 << 1.0;
-        QTest::newRow("options 100 held at 8") << 100.0 << 0.0 << false << 0.0 << 8.0;
-        QTest::newRow("options 1e-9 held at 1/16") << 1e-9 << 0.0 << false << 0.0 << 0.0625;
-        QTest::newRow("NaN after init acts as 1") << 1.5 << 0.0 << true << nan << 1.0;
-        QTest::newRow("-infinite after init acts as 1") << 1.5 << 0.0 << true << -inf << 1.0;
-        QTest::newRow("infinite after init acts as 1") << 1.5 << 0.0 << true << inf << 1.0;
-        QTest::newRow("100 after init held at 8") << 1.0 << 0.0 << true << 100.0 << 8.0;
+        QTest::newRow("options 0 acts as 1") << 0.0 << 0.0 << false << 0.0 << 1.0 << false;
+        QTest::newRow("options -1 acts as 1") << -1.0 << 0.0 << false << 0.0 << 1.0 << false;
+        QTest::newRow("options NaN acts as 1") << nan << 0.0 << false << 0.0 << 1.0 << false;
+        QTest::newRow("options infinite acts as 1") << inf << 0.0 << false << 0.0 << 1.0 << false;
+        QTest::newRow("options 100 held at 8") << 100.0 << 0.0 << false << 0.0 << 8.0 << false;
+        QTest::newRow("options 1e-9 held at 1/16")
+            << 1e-9 << 0.0 << false << 0.0 << 0.0625 << false;
+        QTest::newRow("NaN after init acts as 1") << 1.5 << 0.0 << true << nan << 1.0 << false;
+        QTest::newRow("-infinite after init acts as 1")
+            << 1.5 << 0.0 << true << -inf << 1.0 << false;
+        QTest::newRow("infinite after init acts as 1") << 1.5 << 0.0 << true << inf << 1.0 << false;
+        QTest::newRow("100 after init held at 8") << 1.0 << 0.0 << true << 100.0 << 8.0 << false;
     }
 
     void displayFactor() {
@@ -130,7 +159,9 @@ private slots:
         QFETCH(bool, callAfter);
         QFETCH(double, after);
         QFETCH(double, scale);
+        QFETCH(bool, ahead);
 
+        const QPointer<QStackedWidget> spare = ahead ? pagesMadeAhead() : nullptr;
         ViewerHarness harness;
         harness.options.displayFactor = optionsFactor;
         if (before != 0.0) {
@@ -139,6 +170,8 @@ private slots:
             QCOMPARE(harness.viewer->font().pixelSize(), scaled(12, before));
         }
         harness.open(emptyFile);
+        if (ahead)
+            QCOMPARE(Access::stack(harness.viewer), spare.data());
         if (callAfter)
             harness.viewer->setDisplayFactor(after);
         QCOMPARE(Access::displayFactor(harness.viewer), scale);

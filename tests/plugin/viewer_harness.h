@@ -8,6 +8,7 @@
 #include "cert/ui/empty_state.h"
 #include "cert/ui/passphrase_bar.h"
 #include "cert/ui/summary_card.h"
+#include "plugin/page_stack.h"
 #include "plugin/tessaly.h"
 #include "sdk/viewer_base.h"
 #include "tests/plugin/fifo.h"
@@ -54,19 +55,19 @@ struct TessalyTestAccess {
     static int currentKey(const Tessaly* v) { return v->currentKey; }
     static bool detailShown(const Tessaly* v) { return v->detailShown; }
 
-    static QStackedWidget* stack(const Tessaly* v) { return v->stack; }
-    static QWidget* contentPage(const Tessaly* v) { return v->contentPage; }
-    static QWidget* statusPage(const Tessaly* v) { return v->statusPage; }
-    static QWidget* narrowHeader(const Tessaly* v) { return v->narrowHeader; }
-    static QLabel* statusLabel(const Tessaly* v) { return v->statusLabel; }
-    static cert::ui::ElidedLabel* headerLabel(const Tessaly* v) { return v->headerLabel; }
-    static QPushButton* backButton(const Tessaly* v) { return v->backButton; }
+    static QStackedWidget* stack(const Tessaly* v) { return v->ui.stack; }
+    static QWidget* contentPage(const Tessaly* v) { return v->ui.contentPage; }
+    static QWidget* statusPage(const Tessaly* v) { return v->ui.statusPage; }
+    static QWidget* narrowHeader(const Tessaly* v) { return v->ui.narrowHeader; }
+    static QLabel* statusLabel(const Tessaly* v) { return v->ui.statusLabel; }
+    static cert::ui::ElidedLabel* headerLabel(const Tessaly* v) { return v->ui.headerLabel; }
+    static QPushButton* backButton(const Tessaly* v) { return v->ui.backButton; }
     static QPushButton* textButton(const Tessaly* v) { return v->textButton; }
-    static cert::ui::PassphraseBar* passphraseBar(const Tessaly* v) { return v->passphraseBar; }
-    static cert::ui::EmptyState* emptyState(const Tessaly* v) { return v->emptyState; }
-    static cert::ui::SummaryCard* summaryCard(const Tessaly* v) { return v->summaryCard; }
-    static cert::ui::CertList* certList(const Tessaly* v) { return v->certList; }
-    static cert::ui::CertDetails* details(const Tessaly* v) { return v->details; }
+    static cert::ui::PassphraseBar* passphraseBar(const Tessaly* v) { return v->ui.passphraseBar; }
+    static cert::ui::EmptyState* emptyState(const Tessaly* v) { return v->ui.emptyState; }
+    static cert::ui::SummaryCard* summaryCard(const Tessaly* v) { return v->ui.summaryCard; }
+    static cert::ui::CertList* certList(const Tessaly* v) { return v->ui.certList; }
+    static cert::ui::CertDetails* details(const Tessaly* v) { return v->ui.details; }
 
     static void startLoad(Tessaly* v) { v->startLoad(); }
     static void startPfxImport(Tessaly* v, QString password, bool automatic) {

@@ -168,6 +168,7 @@ private slots:
     void copyAsPem();
     void keyRows();
     void rebuildsOnlyOnChange();
+    void keptRowsAreWholeAgain();
     void noteBanner();
     void rowsTakeTheirWrappedHeight();
     void hoverFill();
@@ -593,22 +594,105 @@ void CertDetailsTest::rebuildsOnlyOnChange() {
     bundle.keys = {key};
     CertDetails details;
     details.showCertificate(&bundle, 0);
-    QPointer<CopyValueLabel> first = details.rows().first().second;
+    // A rebuild sets every row's text again; a mark left in one shows whether it ran.
+    const QString mark = QStringLiteral("not rebuilt");
+    details.rows().first().second->setDisplayText(mark);
 
     details.showCertificate(&bundle, 0);
-    QVERIFY(first);
-    QCOMPARE(details.rows().first().second, first.data());
+    QCOMPARE(details.rows().first().second->displayText(), mark);
 
     details.showCertificate(&bundle, 1);
-    QVERIFY(!first);
+    QCOMPARE(details.rows().first().second->displayText(), QStringLiteral("CN=second"));
     QCOMPARE(details.rawValue(0), QStringLiteral("CN=second"));
 
-    QPointer<CopyValueLabel> second = details.rows().first().second;
+    details.rows().first().second->setDisplayText(mark);
     details.showKey(&bundle, 0);
-    QVERIFY(!second);
+    QCOMPARE(details.rows().first().second->displayText(), QStringLiteral("PRIVATE KEY"));
     QCOMPARE(captions(details).first(), QStringLiteral("Block type"));
     details.showCertificate(&bundle, 1);
     QCOMPARE(captions(details).first(), QStringLiteral("Subject"));
+}
+
+// A rebuild takes the rows made ahead and those of the rebuild before: none is made while
+// enough are kept, and a row taken again is whole, as a new one would be.
+void CertDetailsTest::keptRowsAreWholeAgain() {
+    CertEntry second = fullEntry();
+    second.index = 1;
+    second.subject = QStringLiteral("CN=second");
+    second.sha1.clear();
+    KeyEntry key;
+    key.label = QStringLiteral("PRIVATE KEY");
+    key.algorithm = QStringLiteral("EC");
+    key.keyBits = 256;
+
+    Shown s;
+    s.bundle.certificates = {fullEntry(), second};
+    s.bundle.keys = {key};
+    s.details.prepareRows(16);
+    const auto values = [&s] { return s.details.findChildren<CopyValueLabel*>().size(); };
+    const qsizetype madeAhead = values();
+    s.details.showCertificate(&s.bundle, 0);
+    // Only the extension list is new.
+    QCOMPARE(values(), madeAhead + 1);
+    s.details.showKey(&s.bundle, 0);
+    s.details.showCertificate(&s.bundle, 1);
+    settle();
+
+    Shown fresh;
+    fresh.bundle = s.bundle;
+    fresh.details.showCertificate(&fresh.bundle, 1);
+    settle();
+    const auto rows = s.details.rows();
+    const auto expected = fresh.details.rows();
+    QCOMPARE(captions(s.details), captions(fresh.details));
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto& [caption, value] = rows.at(i);
+        const auto& [freshCaption, freshValue] = expected.at(i);
+        QVERIFY(caption->isVisible());
+        QCOMPARE(caption->font(), freshCaption->font());
+        QCOMPARE(caption->palette(), freshCaption->palette());
+        if (!value) {
+            continue;
+        }
+        QVERIFY2(value->isVisible(), qPrintable(caption->text()));
+        QCOMPARE(value->displayText(), freshValue->displayText());
+        QCOMPARE(value->font(), freshValue->font());
+        QCOMPARE(value->palette(), freshValue->palette());
+        QCOMPARE(value->accessibleName(), caption->text());
+        QCOMPARE(value->height(), freshValue->height());
+        QVERIFY(!value->isHovered());
+    }
+
+    // Rows that changed their font with the view they were taken for.
+    const Metrics m;
+    for (const auto& [caption, font] :
+         {std::pair{"Issuer", m.monoFont()}, std::pair{"Not before", m.bodyFont()}}) {
+        QCOMPARE(valueOf(s.details, caption)->font().family(), font.family());
+        QCOMPARE(valueOf(s.details, caption)->font().pixelSize(), font.pixelSize());
+    }
+
+    // Tab goes from value to value in row order.
+    QList<QWidget*> inRows;
+    for (const auto& [caption, value] : rows) {
+        if (value) {
+            inRows << value;
+        }
+    }
+    QList<QWidget*> chain;
+    QWidget* widget = inRows.first();
+    do {
+        if (inRows.contains(widget)) {
+            chain << widget;
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != inRows.first());
+    QCOMPARE(chain, inRows);
+
+    // A click copies the value the row shows now.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    CopyValueLabel* subject = valueOf(s.details, "Subject");
+    QTest::mouseClick(subject, Qt::LeftButton, {}, QPoint(5, 4));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("CN=second"));
 }
 
 void CertDetailsTest::noteBanner() {
@@ -700,11 +784,25 @@ void CertDetailsTest::metricsAndTheme() {
     QCOMPARE(details.scrollArea()->verticalScrollBar()->property("is_readonly"), QVariant(true));
     QCOMPARE(details.scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    // Rows built later take the stored theme and scale.
+    // Rows built later take the stored theme and scale, whether they are made new (a panel
+    // themed before it shows anything) or taken again (one that showed a certificate before).
+    const auto everyRowIsDark = [](const CertDetails& panel) {
+        for (const auto& [caption, value] : panel.rows()) {
+            QCOMPARE(caption->palette().color(QPalette::WindowText), QColor("#BDBDBD"));
+            if (value) {
+                QCOMPARE(value->palette().color(QPalette::Window), QColor("#1E1E1E"));
+                QCOMPARE(value->palette().color(QPalette::WindowText), QColor("#EEEEEE"));
+            }
+        }
+    };
     bundle.certificates.append(fullEntry());
     details.showCertificate(&bundle, 1);
     QCOMPARE(valueOf(details, "Signature")->font().pixelSize(), 18);
-    QCOMPARE(valueOf(details, "Signature")->palette().color(QPalette::Window), QColor("#1E1E1E"));
+    everyRowIsDark(details);
+    CertDetails themedFirst;
+    themedFirst.setDarkTheme(true);
+    themedFirst.showCertificate(&bundle, 0);
+    everyRowIsDark(themedFirst);
 
     details.setDarkTheme(false);
     QCOMPARE(valueOf(details, "Signature")->palette().color(QPalette::Window), QColor("#FAFAFA"));
