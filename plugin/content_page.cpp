@@ -116,6 +116,10 @@ void Tessaly::showContentPage() {
     // Shown before it is filled: the rows then appear the way new widgets do, laid out once
     // from the event loop, not again for each.
     ui.stack->setCurrentWidget(ui.contentPage);
+    // The list takes the keyboard when nothing in the window holds it, as it would have on
+    // the window's activation had the page been showing then.
+    if (QWidget* window = ui.stack->window(); window->isActiveWindow() && !window->focusWidget())
+        ui.certList->tree()->setFocus(Qt::ActiveWindowFocusReason);
     ui.certList->setBundle(bundle.get());
     const int summary = ui.certList->summaryIndex();
     ui.summaryCard->setCertificate(bundle.get(), summary);

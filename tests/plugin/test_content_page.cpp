@@ -597,6 +597,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(v->grab().toImage() == before, testsupport::kEventTimeoutMs);
     }
 
+    // Pages in a layout of the host's, the viewer itself hidden, in an active window: the list
+    // takes the keyboard once the certificates show, unless something of the host holds it.
+    void listTakesTheKeyboardNobodyHolds_data() {
+        QTest::addColumn<bool>("hostHoldsIt");
+        QTest::newRow("nothing holds it") << false;
+        QTest::newRow("a host field holds it") << true;
+    }
+    void listTakesTheKeyboardNobodyHolds() {
+        QFETCH(bool, hostHoldsIt);
+        ViewerHarness harness;
+        auto* area = new QWidget(&harness.host);
+        auto* areaLayout = new QVBoxLayout(area);
+        harness.host.layout()->addWidget(area);
+        auto* field = new QLineEdit(&harness.host);
+        field->setVisible(hostHoldsIt);
+        harness.host.layout()->addWidget(field);
+        harness.viewer->hide();
+        harness.host.resize(900, 700);
+        harness.host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.host, testsupport::kEventTimeoutMs));
+        if (hostHoldsIt) {
+            field->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), testsupport::kEventTimeoutMs);
+        } else {
+            QCOMPARE(QApplication::focusWidget(), nullptr);
+        }
+
+        harness.options.filePath = chainFile;
+        harness.viewer->initViewer(areaLayout, harness.controlBar);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(zorvane::LoadState, 1), 1,
+                                  testsupport::kEventTimeoutMs);
+        QWidget* expected =
+            hostHoldsIt ? static_cast<QWidget*>(field) : Access::certList(harness.viewer)->tree();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), expected,
+                                  testsupport::kEventTimeoutMs);
+    }
+
     void narrowLayoutHasAKeyboardWayBack_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
