@@ -233,7 +233,10 @@ void CertDetails::clearRows() {
 
 void CertDetails::prepareRows(int count) {
     while (keptRows_.size() < count) {
-        keptRows_.append(makeRowWidgets(keptHolder_));
+        const auto row = makeRowWidgets(keptHolder_);
+        // A label makes its text control with its first text: one made ahead gets it now.
+        row.second->setDisplayText(QStringLiteral(" "));
+        keptRows_.append(row);
     }
     applyTheme();
 }
@@ -245,9 +248,6 @@ std::pair<QLabel*, CopyValueLabel*> CertDetails::makeRowWidgets(QWidget* parent)
     valueLabel->setTextFormat(Qt::PlainText);
     valueLabel->setWordWrap(true);
     valueLabel->setSizePolicy(wrappingPolicy());
-    // A label makes its text control with its first text, so a row made ahead has a text
-    // from the start.
-    valueLabel->setDisplayText(QStringLiteral(" "));
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Tab reaches every value; Enter, Space or Ctrl+C copies it as a click does.
     valueLabel->setFocusPolicy(Qt::StrongFocus);
