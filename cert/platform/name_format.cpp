@@ -135,6 +135,16 @@ bool isValidUtf8(der::Input bytes) {
     return true;
 }
 
+// UTF-8 content as text. Qt's reader takes a leading U+FEFF for a byte order mark and drops
+// it; in a value it is a character of the value, so it is put back.
+QString utf8Text(const der::Input& c) {
+    QString text = QString::fromUtf8(c.chars(), c.size);
+    if (c.size >= 3 && uchar(c.chars()[0]) == 0xEF && uchar(c.chars()[1]) == 0xBB &&
+        uchar(c.chars()[2]) == 0xBF)
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
 // The text of a character string by its type; false for other types and for content that
 // cannot be a string of its type (a BMPString of odd length, say).
 bool stringText(const der::Element& value, QString* out) {
@@ -142,12 +152,11 @@ bool stringText(const der::Element& value, QString* out) {
     switch (value.tag) {
         case der::kUtf8String:
             // Invalid sequences become U+FFFD, as any UTF-8 reader shows them.
-            *out = QString::fromUtf8(c.chars(), c.size);
+            *out = utf8Text(c);
             return true;
         case der::kT61String:
             // Teletex in name values is in practice either UTF-8 or Latin-1.
-            *out = isValidUtf8(c) ? QString::fromUtf8(c.chars(), c.size)
-                                  : QString::fromLatin1(c.chars(), c.size);
+            *out = isValidUtf8(c) ? utf8Text(c) : QString::fromLatin1(c.chars(), c.size);
             return true;
         case der::kNumericString:
         case der::kPrintableString:
@@ -179,7 +188,9 @@ bool stringText(const der::Element& value, QString* out) {
                 // No character lies above U+10FFFF or among the surrogates.
                 if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                     return false;
-                text += QString::fromUcs4(&code, 1);
+                // One by one, not through a UTF-32 decoder: that would take a U+FEFF for a
+                // byte order mark and drop it.
+                text += QChar::fromUcs4(code);
             }
             *out = text;
             return true;

@@ -124,6 +124,14 @@ void TestPlatformNameFormat::valueTypes_data() {
         << nameOf({{{kCn, 0x1E, hex("00 41 D8 3D DE 00")}}}) << QStringLiteral("CN=A\U0001F600");
     QTest::newRow("UniversalString") << nameOf({{{kCn, 0x1C, hex("00 00 00 41 00 01 F6 00")}}})
                                      << QStringLiteral("CN=A\U0001F600");
+    QTest::newRow("UTF8String starting with U+FEFF")
+        << nameOf({{{kCn, 0x0C, hex("EF BB BF 61 EF BB BF")}}})
+        << QStringLiteral("CN=\uFEFFa\uFEFF");
+    QTest::newRow("T61String of UTF-8 starting with U+FEFF")
+        << nameOf({{{kCn, 0x14, hex("EF BB BF 61")}}}) << QStringLiteral("CN=\uFEFFa");
+    QTest::newRow("UniversalString with U+FEFF")
+        << nameOf({{{kCn, 0x1C, hex("00 00 FE FF 00 00 00 41 00 00 FE FF")}}})
+        << QStringLiteral("CN=\uFEFFA\uFEFF");
     QTest::newRow("UTF8String with invalid bytes")
         << nameOf({{{kCn, 0x0C, hex("61 FF 62")}}}) << QStringLiteral("CN=a\uFFFDb");
     // Content that cannot be a string of its type is shown in the encoded form.

@@ -64,6 +64,11 @@ void TestCliText::fileNames_data() {
                                << QStringLiteral("\U0001F510");
     QTest::newRow("line feed") << QByteArray("a\nb.pem") << QStringLiteral("a\nb.pem")
                                << QStringLiteral("a\\0Ab.pem");
+    QTest::newRow("U+FEFF first and inside")
+        << QByteArray(
+               "\xef\xbb\xbf"
+               "a\xef\xbb\xbf.pem")
+        << QStringLiteral("\uFEFFa\uFEFF.pem") << QStringLiteral("\uFEFFa\uFEFF.pem");
     QTest::newRow("C1 control encoded")
         << QByteArray("a\xc2\x9b") << QStringLiteral("a") + QChar(0x9b) << QStringLiteral("a\\9B");
 }

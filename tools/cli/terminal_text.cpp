@@ -15,11 +15,13 @@ bool needsEscape(char32_t c) {
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == '\\';
 }
 
+// Code points are appended one by one: a UTF-32 decoder would take a U+FEFF for a byte order
+// mark and drop it.
 void appendSafe(QString& out, char32_t c) {
     if (needsEscape(c))
         appendHexEscape(out, unsigned(c));
     else
-        out += QString::fromUcs4(&c, 1);
+        out += QChar::fromUcs4(c);
 }
 
 // The length of the valid UTF-8 sequence at bytes[at] and its code point, or 0 when the byte
@@ -89,8 +91,7 @@ QString terminalSafe(QStringView text) {
 }
 
 QString fileNameText(const QByteArray& nativeName) {
-    return decodeName(nativeName,
-                      [](QString& out, char32_t c) { out += QString::fromUcs4(&c, 1); });
+    return decodeName(nativeName, [](QString& out, char32_t c) { out += QChar::fromUcs4(c); });
 }
 
 QString terminalFileName(const QByteArray& nativeName) {
