@@ -693,6 +693,20 @@ void CertDetailsTest::keptRowsAreWholeAgain() {
     CopyValueLabel* subject = valueOf(s.details, "Subject");
     QTest::mouseClick(subject, Qt::LeftButton, {}, QPoint(5, 4));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("CN=second"));
+
+    // A focused value that is put away takes the focus with it: no hidden row keeps it.
+    fresh.details.hide();
+    s.details.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.details));
+    CopyValueLabel* last =
+        rows.last().second ? rows.last().second : rows.at(rows.size() - 2).second;
+    last->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(last->hasFocus(), testsupport::kEventTimeoutMs);
+    s.details.showKey(&s.bundle, 0);
+    QVERIFY(!last->isVisible());
+    QVERIFY(!last->hasFocus());
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(!focus || focus->isVisible());
 }
 
 void CertDetailsTest::noteBanner() {
