@@ -135,8 +135,8 @@ private:
     QWidget* content_ = nullptr;
     QGridLayout* grid_ = nullptr;
     QList<DetailRow*> rows_;
-    // Row widgets out of the grid and hidden, in the order they were made: taken from the
-    // front, so the focus chain (the order of making) stays the order of the rows.
+    // Row widgets out of the grid, in the hidden holder, in the order they were made: taken
+    // from the front, so the focus chain (the order of making) stays the order of the rows.
     QList<std::pair<QLabel*, CopyValueLabel*>> keptRows_;
     QWidget* keptHolder_ = nullptr;  // their parent meanwhile, never shown
     QList<QWidget*> separators_;
