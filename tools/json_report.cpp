@@ -32,14 +32,7 @@ void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
     out.field(L("extKeyUsage"), c.extKeyUsage);
     out.field(L("extKeyUsageWellFormed"), c.extKeyUsageWellFormed);
     out.key(L("extensions"));
-    out.beginArray();
-    for (const cert::CertExtension& e : c.extensions) {
-        out.beginObject();
-        out.field(L("critical"), e.critical);
-        out.field(L("oid"), e.oid);
-        out.endObject();
-    }
-    out.endArray();
+    writeExtensions(out, c.extensions);
     out.field(L("hasExtKeyUsage"), c.hasExtKeyUsage);
     out.field(L("hasKeyUsage"), c.hasKeyUsage);
     out.field(L("index"), c.index);
@@ -63,14 +56,7 @@ void writeEntry(JsonWriter& out, const cert::CertEntry& c) {
     out.field(L("signatureAlgorithm"), c.signatureAlgorithm);
     out.field(L("subject"), c.subject);
     out.key(L("subjectAltNames"));
-    out.beginArray();
-    for (const auto& [kind, name] : c.subjectAltNames) {
-        out.beginArray();
-        out.value(kind);
-        out.value(name);
-        out.endArray();
-    }
-    out.endArray();
+    writeAltNames(out, c.subjectAltNames);
     out.field(L("subjectKeyId"), c.subjectKeyId);
     out.field(L("subjectShort"), c.subjectShort);
     out.field(L("trustChecked"), c.trustChecked);
@@ -133,6 +119,29 @@ void writeTree(JsonWriter& out, const cert::CertBundle& bundle) {
 }
 
 }  // namespace
+
+void writeExtensions(JsonWriter& out, const cert::ExtensionList& extensions) {
+    using L = QLatin1StringView;
+    out.beginArray();
+    for (const cert::CertExtension& e : extensions) {
+        out.beginObject();
+        out.field(L("critical"), e.critical);
+        out.field(L("oid"), e.oid);
+        out.endObject();
+    }
+    out.endArray();
+}
+
+void writeAltNames(JsonWriter& out, const cert::AltNameList& names) {
+    out.beginArray();
+    for (const auto& [kind, value] : names) {
+        out.beginArray();
+        out.value(kind);
+        out.value(value);
+        out.endArray();
+    }
+    out.endArray();
+}
 
 void writeReportJson(JsonWriter& out, const FileReport& report, bool withTree) {
     using L = QLatin1StringView;

@@ -6,6 +6,7 @@
 #include "cert/side_objects.h"
 #include "tools/cli/terminal_text.h"
 #include "tools/file_report.h"
+#include "tools/json_report.h"
 #include "tools/json_writer.h"
 
 namespace inspect {
@@ -24,14 +25,7 @@ void writeRequest(JsonWriter& out, const cert::RequestInfo& r) {
     out.field(L("curveName"), r.curveName);
     out.field(L("extKeyUsage"), r.requested.extKeyUsage);
     out.key(L("extensions"));
-    out.beginArray();
-    for (const cert::CertExtension& e : r.requested.extensions) {
-        out.beginObject();
-        out.field(L("critical"), e.critical);
-        out.field(L("oid"), e.oid);
-        out.endObject();
-    }
-    out.endArray();
+    writeExtensions(out, r.requested.extensions);
     out.field(L("keyBits"), r.keyBits);
     out.field(L("keyUsage"), r.requested.keyUsage);
     out.field(L("matchedKeyIndex"), r.matchedKeyIndex);
@@ -41,14 +35,7 @@ void writeRequest(JsonWriter& out, const cert::RequestInfo& r) {
     out.field(L("signatureAlgorithm"), r.signatureAlgorithm);
     out.field(L("subject"), r.subject);
     out.key(L("subjectAltNames"));
-    out.beginArray();
-    for (const auto& [kind, value] : r.requested.subjectAltNames) {
-        out.beginArray();
-        out.value(kind);
-        out.value(value);
-        out.endArray();
-    }
-    out.endArray();
+    writeAltNames(out, r.requested.subjectAltNames);
     out.field(L("subjectShort"), r.subjectShort);
     out.endObject();
 }
